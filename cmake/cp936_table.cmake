@@ -1,0 +1,61 @@
+# Script mode: cmake -DINPUT=<list> -DOUTPUT=<file.inc> -DMACRO=<name> [-DCHARSET=UTF-8] -P cp936_table.cmake
+#
+# Turns a UTF-8 list of "IDENTIFIER<tab>text" lines (lines starting with # are
+# comments) into lines MACRO(IDENTIFIER, "\x..\x..") holding the text as code
+# page 936 bytes (or in CHARSET). Every byte is written as a hex escape, so
+# no compiler ever has to know the code page.
+find_program(ICONV iconv REQUIRED)
+get_filename_component(output_dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${output_dir})
+if(NOT CHARSET)
+  set(CHARSET CP936)
+endif()
+execute_process(COMMAND ${ICONV} -f UTF-8 -t ${CHARSET}
+                INPUT_FILE ${INPUT} OUTPUT_FILE ${OUTPUT}.cp936
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${INPUT}: not convertible from UTF-8 to ${CHARSET}")
+endif()
+file(READ ${OUTPUT}.cp936 hex HEX)
+file(REMOVE ${OUTPUT}.cp936)
+
+set(out "/* Generated from ${INPUT}; do not edit. */\n")
+string(REGEX MATCHALL "[0-9a-f][0-9a-f]" bytes "${hex}")
+set(line "")
+foreach(byte IN LISTS bytes ITEMS 0a)
+  if(NOT byte STREQUAL "0a")
+    string(APPEND line "${byte}")
+    continue()
+  endif()
+  if(line STREQUAL "" OR line MATCHES "^23")   # empty line or '#' comment
+    set(line "")
+    continue()
+  endif()
+  # the tab must sit on a byte boundary: search pairwise
+  set(tab -1)
+  string(LENGTH "${line}" len)
+  foreach(i RANGE 0 ${len} 2)
+    string(SUBSTRING "${line}" ${i} 2 pair)
+    if(pair STREQUAL "09")
+      set(tab ${i})
+      break()
+    endif()
+  endforeach()
+  if(tab LESS 0)
+    message(FATAL_ERROR "${INPUT}: a line without a tab")
+  endif()
+  string(SUBSTRING "${line}" 0 ${tab} id_hex)
+  math(EXPR text_start "${tab} + 2")
+  string(SUBSTRING "${line}" ${text_start} -1 text_hex)
+  set(id "")
+  string(REGEX MATCHALL ".." id_bytes "${id_hex}")
+  foreach(b IN LISTS id_bytes)
+    math(EXPR code "0x${b}")
+    string(ASCII ${code} c)
+    string(APPEND id "${c}")
+  endforeach()
+  string(REGEX REPLACE "(..)" "\\\\x\\1" text "${text_hex}")
+  string(APPEND out "${MACRO}(${id}, \"${text}\")\n")
+  set(line "")
+endforeach()
+file(WRITE ${OUTPUT} "${out}")

@@ -1,0 +1,36 @@
+// The library's one application object: it owns the two backend libraries
+// and their entry-point tables, binds them when the library is loaded and
+// releases them when it is unloaded.
+#pragma once
+
+#include "backends/entry_points.h"
+#include "platform/platform.h"
+
+namespace rcw {
+
+class Application {
+public:
+    // Load-time hook: binds both backends all or nothing. True when bound.
+    bool attach();
+    // Teardown: closes the reader once more and releases both backends.
+    void detach();
+
+    // Both libraries are held exactly while the library is bound.
+    bool bound() const { return reader_library_ != nullptr && service_library_ != nullptr; }
+
+    const ReaderDriverApi &reader() const { return reader_; }
+    const CardServiceApi &service() const { return service_; }
+
+private:
+    void release_reader();
+    void release_service();
+
+    platform::Library service_library_ = nullptr;
+    platform::Library reader_library_ = nullptr;
+    ReaderDriverApi reader_{};
+    CardServiceApi service_{};
+};
+
+Application &application();
+
+}  // namespace rcw

@@ -1,0 +1,111 @@
+// The call frame: the small vocabulary every export is written in.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+#include "core/application.h"
+#include "core/catalogue.h"
+
+namespace rcw {
+
+// --- the bound state and the backend calls ---------------------------------
+
+// Bound-state test: true when bound; otherwise MSG_NOT_LOADED goes into msg.
+bool bound_or_report(char *msg);
+
+template <class Api> const Api &table() {
+    if constexpr (std::is_same_v<Api, ReaderDriverApi>)
+        return application().reader();
+    else
+        return application().service();
+}
+
+// Calls one backend entry point. An unbound library or an absent entry point
+// answers `absent` instead, so nothing ever calls through a null field.
+template <class Api, class Entry, class... Args>
+int call_or(int absent, Entry Api::*entry, Args... args) {
+    Entry fn = table<Api>().*entry;
+    if (!application().bound() || fn == nullptr) return absent;
+    return fn(args...);
+}
+
+// The usual case: the entry point answers -1 when it cannot be reached.
+template <class Api, class Entry, class... Args> int call(Entry Api::*entry, Args... args) {
+    return call_or(-1, entry, args...);
+}
+
+// A pointer handed to a backend as one of its words.
+inline rcw_word word(const void *p) { return reinterpret_cast<rcw_word>(p); }
+
+// --- catalogue texts --------------------------------------------------------
+
+// Copies a catalogue text with its terminator over the start of buffer; the
+// bytes behind the terminator keep their values. A null buffer gets nothing.
+void copy_text(char *buffer, Message id);
+
+// A failed test of the library's own: its text into msg, then -1.
+int reject(char *msg, Message id);
+
+// --- argument tests ---------------------------------------------------------
+
+// Compares bytes up to the prefix's length, stopping at the text's NUL; a null
+// text begins with nothing.
+bool begins_with(const char *text, const char *prefix);
+
+// A region code begins with "35".
+inline bool region_code_ok(const char *region_code) { return begins_with(region_code, "35"); }
+
+// Byte length of a caller text; a null text counts as empty.
+std::size_t byte_length(const char *text);
+
+// --- the reader driver's error text ----------------------------------------
+
+// Direct form: the driver writes its text straight into buffer.
+void driver_text_direct(char *buffer);
+
+enum class Fallback { WhenEmpty, WhenEmptyOrBlankLed };
+
+// Direct form with fallback: a text that is empty (or, if asked, begins with a
+// blank) is replaced by the catalogue text.
+void driver_text_or(char *buffer, Message fallback, Fallback when = Fallback::WhenEmpty);
+
+// Appending form: a blank-led msg is replaced by the driver text, any other
+// gets it appended at its first NUL.
+void driver_text_appending(char *msg);
+
+// Replacing form: a blank-led msg is replaced by the driver text, any other
+// keeps what it holds.
+void driver_text_replacing(char *msg);
+
+// --- result conventions -----------------------------------------------------
+
+// Nonzero-success folding: any nonzero backend result is success (0).
+inline int success_if_nonzero(int r) { return r != 0 ? 0 : -1; }
+
+// Zero-success folding: only 0 is success.
+inline int success_if_zero(int r) { return r == 0 ? 0 : -1; }
+
+// --- code tables of the peripheral family ----------------------------------
+
+struct CodeText {
+    int code;
+    Message text;  // NO_TEXT: the code writes nothing
+};
+
+template <std::size_t N> struct CodeTable {
+    CodeText listed[N];
+    Message unlisted;  // what every code not listed writes, or NO_TEXT
+};
+
+// Writes the text the table gives the driver code (if any) and returns the
+// code unchanged.
+template <std::size_t N> int report_code(char *msg, const CodeTable<N> &table, int code) {
+    Message chosen = table.unlisted;
+    for (const CodeText &entry : table.listed)
+        if (entry.code == code) chosen = entry.text;
+    copy_text(msg, chosen);
+    return code;
+}
+
+}  // namespace rcw

@@ -1,0 +1,39 @@
+// Load and unload hooks and the error box on Linux.
+//
+// Binding runs when the library is loaded; a failed binding leaves it loaded
+// but unbound, since a Linux library cannot refuse its own load. Teardown runs
+// when the host's dlclose really unloads it, or at process exit.
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/application.h"
+#include "platform/platform.h"
+
+namespace rcw::platform {
+
+void show_error_box(const char *cp936_text) {
+    char utf8[512] = {};
+    const char *shown = cp936_text;
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        char *in = const_cast<char *>(cp936_text);
+        size_t in_left = std::strlen(cp936_text);
+        char *out = utf8;
+        size_t out_left = sizeof utf8 - 1;
+        if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) shown = utf8;
+        iconv_close(cd);
+    }
+    std::fprintf(stderr, "rcwclient: %s\n", shown);
+}
+
+}  // namespace rcw::platform
+
+namespace {
+
+__attribute__((constructor)) void on_load() { rcw::application().attach(); }
+
+__attribute__((destructor)) void on_unload() { rcw::application().detach(); }
+
+}  // namespace

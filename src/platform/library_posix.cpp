@@ -1,0 +1,19 @@
+// Library loading on Linux.
+#include <dlfcn.h>
+
+#include "platform/platform.h"
+
+namespace rcw::platform {
+
+const char reader_driver_file[] = "libhnqiccard.so";
+const char card_service_file[] = "libkvinterface.so";
+
+bool start_sockets() { return true; }
+
+Library load_library(const char *file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
+
+void *find_entry_point(Library library, const char *name) { return dlsym(library, name); }
+
+void release_library(Library library) { dlclose(library); }
+
+}  // namespace rcw::platform

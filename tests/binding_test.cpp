@@ -1,0 +1,111 @@
+// Binding the two backends when the library is loaded, and releasing them
+// when it is unloaded.
+#include <string>
+#include <vector>
+
+#include "../fakes/recorder.h"
+#include "host.h"
+
+using fake::events;
+using Events = std::vector<std::string>;
+
+namespace {
+
+struct Load {
+    std::string scenario;
+    Events loaded_and_released;  // what the library did with the fakes
+    std::string box;             // the error text shown, empty for none
+    bool bound;
+};
+
+class BindingTest : public ::testing::TestWithParam<Load> {};
+
+// Loads the library in a scenario and reports what binding did; the library
+// is unloaded again before the events are read.
+Load load_in(const std::string &scenario) {
+    fake::reset();
+    testing::internal::CaptureStderr();
+    host::Library lib(scenario);
+    std::string shown = testing::internal::GetCapturedStderr();
+    // A bound library tests the port; an unbound one stops before.
+    host::Buffer msg;
+    bool bound = lib.loaded() && RCW(lib, rcw_opendevice)(0, 11, 0, "35", 0, msg) == -1 &&
+                 msg.head(16) == host::expected("MSG_BAD_PORT");
+    lib.unload();
+    return {scenario, events(), shown, bound};
+}
+
+std::string box_line(const std::string &id) { return "rcwclient: " + host::expected_utf8(id) + "\n"; }
+
+}  // namespace
+
+TEST_P(BindingTest, BindsAllOrNothing) {
+    const Load &want = GetParam();
+    Load got = load_in(want.scenario);
+    EXPECT_EQ(got.loaded_and_released, want.loaded_and_released);
+    EXPECT_EQ(got.box, want.box.empty() ? "" : box_line(want.box));
+    EXPECT_EQ(got.bound, want.bound);
+}
+
+const Events loaded_both = {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, BindingTest,
+    testing::Values(
+        Load{"ok", loaded_both, "", true},
+        Load{"service_without_stGetCardNoAuthInfo", loaded_both, "", true},
+        Load{"no_backends", {}, "", false},
+        Load{"no_reader", {}, "", false},
+        Load{"no_service", {"load hnqiccard", "unload hnqiccard"}, "", false},
+        Load{"reader_without_IC_InitICCardSpec", {"load hnqiccard", "unload hnqiccard"},
+             "MSG_READER_LIB_LOAD_FAILED", false},
+        Load{"reader_without_CPU_CardReset", {"load hnqiccard", "unload hnqiccard"},
+             "MSG_READER_LIB_LOAD_FAILED", false},
+        Load{"reader_without_IC_GetDeviceSerial", {"load hnqiccard", "unload hnqiccard"},
+             "MSG_READER_LIB_LOAD_FAILED", false},
+        Load{"reader_without_IC_Open", {"load hnqiccard", "unload hnqiccard"},
+             "MSG_READER_LIB_LOAD_FAILED", false},
+        Load{"service_without_stGetPSAMID", loaded_both, "MSG_SERVICE_LIB_LOAD_FAILED", false},
+        Load{"service_without_HNQ_GetEnvInf", loaded_both, "MSG_SERVICE_LIB_LOAD_FAILED", false}),
+    [](const testing::TestParamInfo<Load> &info) { return info.param.scenario; });
+
+TEST(Teardown, ClosesTheReaderOnceMoreAtUnload) {
+    for (bool closed_by_host : {false, true}) {
+        fake::reset();
+        {
+            host::Library lib("ok");
+            fake::script("IC_Close", {1, {}, {}});
+            char info[64] = {}, msg[64] = {};
+            if (closed_by_host) ASSERT_EQ(RCW(lib, rcw_closedevice)(info, msg), 0);
+            EXPECT_EQ(fake::calls_to("IC_Close").size(), closed_by_host ? 1u : 0u);
+        }
+        auto all = fake::calls();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().entry, "IC_Close");
+        EXPECT_EQ(fake::calls_to("IC_Close").size(), closed_by_host ? 2u : 1u);
+        // IC_Close comes before the reader driver is released.
+        EXPECT_EQ(events().at(2), "unload hnqiccard");
+    }
+}
+
+TEST(Teardown, AfterAFailedBindingCallsNothing) {
+    for (const char *scenario : {"service_without_stGetPSAMID", "no_service", "reader_without_IC_Open"}) {
+        fake::reset();
+        { host::Library lib(scenario); }
+        EXPECT_TRUE(fake::calls().empty()) << scenario;
+    }
+}
+
+TEST(Unbound, EveryTestedExportReportsNotLoadedAndCallsNothing) {
+    fake::reset();
+    host::Library lib("no_service");
+    host::Buffer msg("abcdef");
+    EXPECT_EQ(RCW(lib, rcw_opendevice)(0, 99, 99, nullptr, 0, msg), -1);
+    EXPECT_EQ(msg.head(49), host::expected("MSG_NOT_LOADED"));
+    EXPECT_TRUE(msg.untouched_from(49));
+    host::Buffer info, msg2;
+    EXPECT_EQ(RCW(lib, rcw_closedevice)(info, msg2), -1);
+    EXPECT_EQ(msg2.head(49), host::expected("MSG_NOT_LOADED"));
+    EXPECT_TRUE(info.untouched_from(0));
+    EXPECT_TRUE(fake::calls().empty());
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds a small C host against
+# it twice: through the CMake package and through pkg-config.
+set -euo pipefail
+build=$1
+source_dir=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+lib=$(find "$prefix" -name 'librcwclient.so' | head -n1)
+[ -n "$lib" ] || { echo "no librcwclient.so installed"; exit 1; }
+libdir=$(dirname "$lib")
+test -f "$prefix/include/rcwclient.h"
+readelf -d "$lib" | grep -q 'SONAME.*librcwclient.so.1'
+
+cmake -S "$source_dir/host" -B "$scratch/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/cmake-host" >/dev/null
+LD_LIBRARY_PATH=$libdir "$scratch/cmake-host/host"
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+cc -o "$scratch/pc-host" "$source_dir/host/host.c" $(pkg-config --cflags --libs rcwclient)
+LD_LIBRARY_PATH=$libdir "$scratch/pc-host"
+
+# The library exports exactly what the header declares.
+declared=$(grep -oE 'X\(RCW_(STDCALL|CDECL), [A-Za-z0-9_]+' "$prefix/include/rcwclient.h" | awk '{print $2}' | sort)
+exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {print $3}' | sort)
+if [ "$declared" != "$exported" ]; then
+    echo "exports differ from the header:"; diff <(echo "$declared") <(echo "$exported") || true; exit 1
+fi
+
+# Nothing simulated lies beside the installed library.
+if ls "$libdir" | grep -E 'hnqiccard|kvinterface'; then echo "a backend beside the library"; exit 1; fi
+echo "install: ok"
