@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "rcwclient.h"
@@ -38,20 +40,23 @@ std::string expected(const std::string &id);
 // The tests' own UTF-8 copy of a text (what the Linux error line shows).
 std::string expected_utf8(const std::string &id);
 
-// A message buffer filled with a marker, so that every byte written shows.
+// A message buffer filled with a marker, so that every byte written shows;
+// given a text, it holds that text and its terminator first.
 struct Buffer {
     char bytes[640];
-    explicit Buffer(const std::string &start = "", char fill = '\x5a') {
-        std::fill(std::begin(bytes), std::end(bytes), fill);
-        std::copy(start.begin(), start.end(), bytes);
+    Buffer() { std::fill(std::begin(bytes), std::end(bytes), '\x5a'); }
+    explicit Buffer(const std::string &text) : Buffer() {
+        std::copy(text.begin(), text.end(), bytes);
+        bytes[text.size()] = '\0';
     }
     operator char *() { return bytes; }
-    std::string text() const { return std::string(bytes); }
+    // The text up to its terminator (or the whole buffer, if it has none).
+    std::string text() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
     std::string head(std::size_t n) const { return std::string(bytes, n); }
     // Each byte from n on still holds the fill.
-    bool untouched_from(std::size_t n, char fill = '\x5a') const {
+    bool untouched_from(std::size_t n) const {
         for (std::size_t i = n; i < sizeof bytes; ++i)
-            if (bytes[i] != fill) return false;
+            if (bytes[i] != '\x5a') return false;
         return true;
     }
 };
