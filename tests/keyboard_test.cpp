@@ -46,6 +46,8 @@ const Input inputs[] = {
     {"rcw_KeyBoard_InputKeyAgain2", "EXTDEV_KeyBoard_InputKeyAgain2", &pin_change_rows},
 };
 
+void PrintTo(const Input &input, std::ostream *os) { *os << input.name; }
+
 // The five input exports share one parameter list.
 rcw_KeyBoard_InputKey_fn input_export(const host::Library &lib, const Input &input) {
     return reinterpret_cast<rcw_KeyBoard_InputKey_fn>(lib.find(input.name));
