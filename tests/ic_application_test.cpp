@@ -6,8 +6,6 @@
 
 #include "cases.h"
 
-namespace {
-
 struct Member {
     const char *name;
     const char *entry;
@@ -64,8 +62,6 @@ class ICApplication : public host::BoundTest, public testing::WithParamInterface
 
 void PrintTo(const Outcome &o, std::ostream *os) { *os << o.name; }
 
-}  // namespace
-
 using Financial = host::BoundTest;
 using UnboundFinancial = host::UnboundTest;
 
@@ -92,7 +88,9 @@ TEST_P(ICApplication, ReturnsTheResultAndReplacesOnlyABlankLedMessage) {
         auto all = fake::calls();
         ASSERT_EQ(all.size(), o.result != 0 ? 2u : 1u);
         EXPECT_EQ(all[0].entry, m.entry);
-        if (o.result != 0) EXPECT_EQ(all[1].entry, "IC_GetErrorMessage");
+        if (o.result != 0) {
+            EXPECT_EQ(all[1].entry, "IC_GetErrorMessage");
+        }
     }
 }
 

@@ -8,8 +8,6 @@
 using IdentityCard = host::BoundTest;
 using UnboundIdentityCard = host::UnboundTest;
 
-namespace {
-
 struct Read2018 {
     const char *name;
     int code;
@@ -37,8 +35,6 @@ const Read2018 reads[] = {
 void PrintTo(const Read2018 &c, std::ostream *os) { *os << c.name; }
 
 class Read2018Test : public host::BoundTest, public testing::WithParamInterface<Read2018> {};
-
-}  // namespace
 
 TEST_P(Read2018Test, ReturnsTheCodeAndWritesItsTextOverWhatTheDriverLeft) {
     const Read2018 &c = GetParam();

@@ -6,8 +6,6 @@
 
 using host::CodeRow;
 
-namespace {
-
 const std::vector<CodeRow> pin_entry_rows = {
     {0, nullptr},
     {-1, "MSG_KEYBOARD_UNAVAILABLE"},
@@ -52,8 +50,6 @@ void PrintTo(const Input &input, std::ostream *os) { *os << input.name; }
 rcw_KeyBoard_InputKey_fn input_export(const host::Library &lib, const Input &input) {
     return reinterpret_cast<rcw_KeyBoard_InputKey_fn>(lib.find(input.name));
 }
-
-}  // namespace
 
 using Keyboard = host::BoundTest;
 using UnboundKeyboard = host::UnboundTest;
