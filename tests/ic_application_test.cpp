@@ -75,7 +75,7 @@ TEST_P(ICApplication, ReturnsTheResultAndReplacesOnlyABlankLedMessage) {
         fake::script(m.entry, script);
         fake::driver_text(o.driver);
 
-        host::Buffer msg(fake::terminated(o.held));
+        host::Buffer msg(o.held);
         host::Buffer after_service = msg;
         if (o.service_wrote) {
             std::string w = fake::terminated(o.service_wrote);

@@ -42,7 +42,7 @@ TEST_P(Read2018Test, ReturnsTheCodeAndWritesItsTextOverWhatTheDriverLeft) {
     if (c.driver_wrote) script.writes[4] = fake::terminated(c.driver_wrote);
     fake::script("DEV_IDCard_Read_New2018", script);
 
-    host::Buffer msg(fake::terminated(c.held));
+    host::Buffer msg(c.held);
     host::Buffer after_driver = msg;
     if (c.driver_wrote) {
         std::string w = fake::terminated(c.driver_wrote);
