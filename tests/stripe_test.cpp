@@ -166,6 +166,7 @@ TEST_F(BankCardTest, SendsTheClampedTimeOutAndFreshTrackBuffers) {
         EXPECT_EQ(c.seen.at(3), string(1, '\0'));
         EXPECT_EQ(c.seen.at(4), string(128, '\0'));
         EXPECT_EQ(c.seen.at(5), string(1, '\0'));
+        EXPECT_NE(c.args[2], c.args[4]);
     }
 }
 
