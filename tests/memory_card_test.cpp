@@ -1,37 +1,40 @@
 // SLE4428 and SLE4442 memory cards: each export hands its words to one driver
 // entry point and folds the driver's yes or no into 0 or -1.
+#include <climits>
 #include <functional>
-#include <limits>
-#include <vector>
 
-#include "../fakes/recorder.h"
-#include "host.h"
+#include "cases.h"
 
-namespace {
-
-using Words = std::vector<rcw_word>;
-
-// Words that show every bit of the pointer-sized word.
-char card_data[16];
-const rcw_word A = reinterpret_cast<rcw_word>(card_data);
-const rcw_word B = -2;
-const rcw_word C = std::numeric_limits<rcw_word>::max();
-const rcw_word IGNORED = 0x5a5a;
+using host::arg;
+using host::contents;
+using host::overlaid;
 
 struct Operation {
     const char *name;
     const char *entry;
-    std::function<int(host::Library &, char *msg)> invoke;
-    Words driver_gets;
+    // Runs the export; the parameter it must not read holds arg(9).
+    std::function<int(const host::Library &, char *msg)> run;
+    std::vector<rcw_word> driver_gets;
 };
 
-#define READ_OR_WRITE(name, entry)                                                                 \
-    Operation { #name, #entry, [](host::Library &l, char *m) { return RCW(l, name)(A, B, C, IGNORED, m); }, \
-                {A, B, C} }
-#define ONE_WORD(name, entry)                                                                      \
-    Operation { #name, #entry, [](host::Library &l, char *m) { return RCW(l, name)(A, IGNORED, m); }, {A} }
-#define PASSWORD_CHANGE(name, entry)                                                               \
-    Operation { #name, #entry, [](host::Library &l, char *m) { return RCW(l, name)(A, B, C, m); }, {A, B, 0} }
+void PrintTo(const Operation &op, std::ostream *os) { *os << op.name; }
+
+#define READ_OR_WRITE(name, entry)                                                                        \
+    Operation {                                                                                           \
+        #name, #entry, [](const host::Library &l, char *m) { return RCW(l, name)(arg(1), arg(2), arg(3), arg(9), m); }, \
+            host::args(3)                                                                                 \
+    }
+#define ONE_WORD(name, entry)                                                                             \
+    Operation {                                                                                           \
+        #name, #entry, [](const host::Library &l, char *m) { return RCW(l, name)(arg(1), arg(9), m); },   \
+            host::args(1)                                                                                 \
+    }
+// The driver's third argument is 0 whatever parameter 3 holds.
+#define PASSWORD_CHANGE(name, entry)                                                                      \
+    Operation {                                                                                           \
+        #name, #entry, [](const host::Library &l, char *m) { return RCW(l, name)(arg(1), arg(2), arg(9), m); }, \
+            { arg(1), arg(2), 0 }                                                                         \
+    }
 
 const Operation operations[] = {
     READ_OR_WRITE(rcw_readopencard4428_local, IC_Read_4428),
@@ -46,60 +49,57 @@ const Operation operations[] = {
     PASSWORD_CHANGE(rcw_changepasswordopencard4442_local, IC_ChangePassword_4442),
 };
 
-class MemoryCardTest : public host::BoundTest, public testing::WithParamInterface<Operation> {};
+class MemoryCard : public host::BoundTest, public testing::WithParamInterface<Operation> {};
+using UnboundMemoryCard = host::UnboundTest;
 
-TEST_P(MemoryCardTest, AnyNonzeroDriverResultIsSuccessAndLeavesTheMessageAlone) {
+TEST_P(MemoryCard, AnyNonzeroDriverResultIsSuccessAndLeavesTheMessageAlone) {
     const Operation &op = GetParam();
-    for (int yes : {1, -1, std::numeric_limits<int>::min()}) {
+    for (int yes : {1, -1, INT_MIN}) {
         fake::reset();
         fake::script(op.entry, {yes, {}, {}});
-        host::Buffer msg;
-        EXPECT_EQ(op.invoke(lib, msg), 0) << yes;
-        ASSERT_EQ(fake::calls().size(), 1u);
-        EXPECT_EQ(fake::calls_to(op.entry).at(0).args, op.driver_gets);
-        EXPECT_TRUE(msg.untouched_from(0));
+        host::Buffer msg("held by the host");
+        const host::Buffer before = msg;
+        EXPECT_EQ(op.run(lib, msg), 0) << yes;
+        auto all = fake::calls();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].entry, op.entry);
+        EXPECT_EQ(all[0].args, op.driver_gets);
+        EXPECT_EQ(contents(msg), contents(before));
     }
 }
 
-TEST_P(MemoryCardTest, ADriverNoLeavesTheDriverTextInTheCallersBuffer) {
+TEST_P(MemoryCard, ADriverNoLeavesTheDriverTextInTheCallersBuffer) {
     const Operation &op = GetParam();
     for (const std::string driver : {"card is locked", ""}) {
         fake::reset();
         fake::script(op.entry, {0, {}, {}});
         fake::driver_text(driver);
-        host::Buffer msg(std::string("an older, longer text\0", 22));
-        EXPECT_EQ(op.invoke(lib, msg), -1);
+        host::Buffer msg("an older, longer text");
+        const host::Buffer before = msg;
+        EXPECT_EQ(op.run(lib, msg), -1);
+        EXPECT_EQ(contents(msg), overlaid(before, fake::terminated(driver)));
         auto asked = fake::calls_to("IC_GetErrorMessage");
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].args, Words{reinterpret_cast<rcw_word>(msg.bytes)});
-        std::string written = fake::terminated(driver);
-        EXPECT_EQ(msg.head(22), written + std::string("an older, longer text\0", 22).substr(written.size()));
-        EXPECT_TRUE(msg.untouched_from(22));
+        EXPECT_EQ(asked[0].args, std::vector<rcw_word>{host::word(msg.bytes)});
     }
 }
 
-TEST_P(MemoryCardTest, ANullMessageBufferReceivesNothing) {
+TEST_P(MemoryCard, ANullMessageBufferReceivesNothing) {
     const Operation &op = GetParam();
     fake::script(op.entry, {0, {}, {}});
-    EXPECT_EQ(op.invoke(lib, nullptr), -1);
+    EXPECT_EQ(op.run(lib, nullptr), -1);
     EXPECT_TRUE(fake::calls_to("IC_GetErrorMessage").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, MemoryCardTest, testing::ValuesIn(operations),
+INSTANTIATE_TEST_SUITE_P(Exports, MemoryCard, testing::ValuesIn(operations),
                          [](const testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
 
-// Not a BoundTest: a second library in the process would find the bound
-// fakes already loaded.
-TEST(MemoryCardUnbound, ReportsNotLoadedAndCallsNothing) {
-    fake::reset();
-    host::Library unbound("no_service");
+TEST_F(UnboundMemoryCard, ReportsNotLoadedAndCallsNothing) {
     for (const Operation &op : operations) {
-        host::Buffer msg;
-        EXPECT_EQ(op.invoke(unbound, msg), -1) << op.name;
-        EXPECT_EQ(msg.head(49), host::expected("MSG_NOT_LOADED")) << op.name;
-        EXPECT_TRUE(msg.untouched_from(49)) << op.name;
+        host::Buffer msg("held by the host");
+        const host::Buffer before = msg;
+        EXPECT_EQ(op.run(lib, msg), -1) << op.name;
+        EXPECT_EQ(contents(msg), overlaid(before, host::expected("MSG_NOT_LOADED"))) << op.name;
     }
     EXPECT_TRUE(fake::calls().empty());
 }
-
-}  // namespace

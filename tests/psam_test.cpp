@@ -1,85 +1,81 @@
 // The secure access module queries: identifier and version.
-#include <limits>
-#include <vector>
+#include <climits>
 
-#include "../fakes/recorder.h"
-#include "host.h"
+#include "cases.h"
+
+using host::arg;
+using host::contents;
+using host::overlaid;
 
 namespace {
 
-using Words = std::vector<rcw_word>;
+using Psam = host::BoundTest;
+using UnboundPsam = host::UnboundTest;
 
-char out[32];
-const rcw_word A = reinterpret_cast<rcw_word>(out);
-const rcw_word B = std::numeric_limits<rcw_word>::min();
+}  // namespace
 
-class PsamTest : public host::BoundTest {};
-
-TEST_F(PsamTest, IdentifierSuccessHandsOnBothWordsAndLeavesTheMessageAlone) {
+TEST_F(Psam, IdentifierSuccessHandsOnTheFirstTwoWordsAndLeavesTheMessageAlone) {
     fake::script("stGetPSAMID", {0, {}, {}});
-    for (rcw_word ignored : {rcw_word{0}, rcw_word{-1}}) {
-        host::Buffer msg;
-        EXPECT_EQ(RCW(lib, rcw_getpsamid)(A, B, ignored, msg), 0);
-        EXPECT_TRUE(msg.untouched_from(0));
+    for (rcw_word ignored : {rcw_word{0}, arg(3)}) {
+        host::Buffer msg("held by the host");
+        const host::Buffer before = msg;
+        EXPECT_EQ(RCW(lib, rcw_getpsamid)(arg(1), arg(2), ignored, msg), 0);
+        EXPECT_EQ(contents(msg), contents(before));
     }
-    auto calls = fake::calls();
-    ASSERT_EQ(calls.size(), 2u);
-    for (const auto &c : calls) EXPECT_EQ(c.args, (Words{A, B}));
+    auto all = fake::calls();
+    ASSERT_EQ(all.size(), 2u);
+    for (const auto &c : all) EXPECT_EQ(c.args, host::args(2));
 }
 
-TEST_F(PsamTest, IdentifierFailureGivesMinusOneWithTheDriverTextOrTheFallback) {
+TEST_F(Psam, IdentifierFailureGivesMinusOneWithTheDriverTextOrTheFallback) {
     struct Case {
         int result;
-        std::string driver;  // empty: the driver has no text
-        std::string want;    // with terminator
+        std::string driver;
+        std::string shown;  // terminator included
     };
-    const std::string fallback = host::expected("MSG_PSAM_READ_FAILED");
     const Case cases[] = {
         {1, "no module", fake::terminated("no module")},
-        {-1, "", fallback},
+        {-1, "", host::expected("MSG_PSAM_READ_FAILED")},
         {7, " blank-led", fake::terminated(" blank-led")},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
         fake::reset();
         fake::script("stGetPSAMID", {c.result, {}, {}});
         fake::driver_text(c.driver);
         host::Buffer msg(std::string(60, 'x'));
-        EXPECT_EQ(RCW(lib, rcw_getpsamid)(A, B, 0, msg), -1) << c.result;
-        EXPECT_EQ(msg.head(c.want.size()), c.want) << c.result;
-        EXPECT_EQ(msg.head(60).substr(c.want.size()), std::string(60 - c.want.size(), 'x'));
+        const host::Buffer before = msg;
+        EXPECT_EQ(RCW(lib, rcw_getpsamid)(arg(1), arg(2), arg(3), msg), -1);
+        EXPECT_EQ(contents(msg), overlaid(before, c.shown));
         auto asked = fake::calls_to("IC_GetErrorMessage");
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].args, Words{reinterpret_cast<rcw_word>(msg.bytes)});
+        EXPECT_EQ(asked[0].args, std::vector<rcw_word>{host::word(msg.bytes)});
     }
 }
 
-TEST_F(PsamTest, IdentifierFailureWithoutMessageBufferWritesNothing) {
+TEST_F(Psam, IdentifierFailureWithoutMessageBufferWritesNothing) {
     fake::script("stGetPSAMID", {1, {}, {}});
-    EXPECT_EQ(RCW(lib, rcw_getpsamid)(A, B, 0, nullptr), -1);
+    EXPECT_EQ(RCW(lib, rcw_getpsamid)(arg(1), arg(2), arg(3), nullptr), -1);
     EXPECT_TRUE(fake::calls_to("IC_GetErrorMessage").empty());
 }
 
-TEST_F(PsamTest, VersionPassesTheServiceResultThrough) {
-    for (int result : {-7, 0, 9, std::numeric_limits<int>::max()}) {
+TEST_F(Psam, VersionPassesTheServiceResultThrough) {
+    for (int result : {-7, 0, 9, INT_MAX}) {
         fake::reset();
         fake::script("SSSE_GetPSAMVersion", {result, {}, {}});
-        EXPECT_EQ(RCW(lib, rcw_GetPSAMVersion)(A, B), result);
-        auto calls = fake::calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].entry, "SSSE_GetPSAMVersion");
-        EXPECT_EQ(calls[0].args, (Words{A, B}));
+        EXPECT_EQ(RCW(lib, rcw_GetPSAMVersion)(arg(1), arg(2)), result);
+        auto all = fake::calls();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].entry, "SSSE_GetPSAMVersion");
+        EXPECT_EQ(all[0].args, host::args(2));
     }
 }
 
-TEST(PsamUnbound, IdentifierReportsNotLoadedAndVersionAnswersMinusOne) {
-    fake::reset();
-    host::Library unbound("no_service");
-    host::Buffer msg;
-    EXPECT_EQ(RCW(unbound, rcw_getpsamid)(A, B, 0, msg), -1);
-    EXPECT_EQ(msg.head(49), host::expected("MSG_NOT_LOADED"));
-    EXPECT_TRUE(msg.untouched_from(49));
-    EXPECT_EQ(RCW(unbound, rcw_GetPSAMVersion)(A, B), -1);
+TEST_F(UnboundPsam, IdentifierReportsNotLoadedAndVersionAnswersMinusOne) {
+    host::Buffer msg("held by the host");
+    const host::Buffer before = msg;
+    EXPECT_EQ(RCW(lib, rcw_getpsamid)(arg(1), arg(2), arg(3), msg), -1);
+    EXPECT_EQ(contents(msg), overlaid(before, host::expected("MSG_NOT_LOADED")));
+    EXPECT_EQ(RCW(lib, rcw_GetPSAMVersion)(arg(1), arg(2)), -1);
     EXPECT_TRUE(fake::calls().empty());
 }
-
-}  // namespace

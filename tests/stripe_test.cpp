@@ -2,142 +2,141 @@
 // stripe's track 2 or track 3.
 #include <climits>
 #include <functional>
-#include <vector>
 
-#include "../fakes/recorder.h"
-#include "host.h"
+#include "cases.h"
 
-namespace {
-
-using Words = std::vector<rcw_word>;
+using host::arg;
+using host::contents;
+using host::overlaid;
 using std::string;
-
-rcw_word w(int n) { return static_cast<rcw_word>(~static_cast<uintptr_t>(n)); }
-rcw_word ptr(const void *p) { return reinterpret_cast<rcw_word>(p); }
 
 // --- raw reads ---------------------------------------------------------------
 
 struct RawRead {
     const char *name;
     const char *entry;
-    // Calls the export with time-out t; the parameters it must not read hold
-    // nulls and odd values.
-    std::function<int(host::Library &, int t, char *msg)> invoke;
-    Words after_time_out;  // what follows the time-out in the service's arguments
+    // Runs the export with time-out t; the parameters it must not read hold
+    // nulls and odd words.
+    std::function<int(const host::Library &, int t, char *msg)> run;
+    std::vector<rcw_word> after_time_out;  // the service's further arguments
 };
+
+void PrintTo(const RawRead &r, std::ostream *os) { *os << r.name; }
 
 const RawRead stripe_reads[] = {
     {"rcw_readmagicopencard_local", "SSSE_MagcardRead",
-     [](host::Library &l, int t, char *m) {
-         return RCW(l, rcw_readmagicopencard_local)(0, w(2), 0, t, w(5), w(6), w(7), w(8), w(9), m);
+     [](const host::Library &l, int t, char *m) {
+         return RCW(l, rcw_readmagicopencard_local)(0, arg(2), 0, t, arg(5), arg(6), arg(7), arg(8), arg(9), m);
      },
-     {w(5), w(6), w(7), w(8)}},
+     {arg(5), arg(6), arg(7), arg(8)}},
     {"rcw_readmagicextendopencard_local", "SSSE_MagcardReadExtend",
-     [](host::Library &l, int t, char *m) {
-         return RCW(l, rcw_readmagicextendopencard_local)(w(1), 0, w(3), t, w(5), w(6), w(7), w(8), w(9), w(10), 0,
-                                                          m);
+     [](const host::Library &l, int t, char *m) {
+         return RCW(l, rcw_readmagicextendopencard_local)(arg(1), 0, arg(3), t, arg(5), arg(6), arg(7), arg(8),
+                                                          arg(9), arg(10), 0, m);
      },
-     {w(5), w(6), w(7), w(8), w(9), w(10)}},
+     {arg(5), arg(6), arg(7), arg(8), arg(9), arg(10)}},
 };
 
-class StripeReadTest : public host::BoundTest, public testing::WithParamInterface<RawRead> {};
+class StripeRead : public host::BoundTest, public testing::WithParamInterface<RawRead> {};
 
-TEST_P(StripeReadTest, TimeOutsOutsideOneToNinetyNineBecomeTwenty) {
+TEST_P(StripeRead, TimeOutsOutsideOneToNinetyNineBecomeTwenty) {
     const RawRead &read = GetParam();
-    const std::pair<int, int> sent_for[] = {{0, 20},   {-1, 20}, {INT_MIN, 20}, {100, 20}, {5000, 20},
-                                            {INT_MAX, 20}, {1, 1}, {99, 99},   {42, 42}};
+    const std::pair<int, int> sent_for[] = {{0, 20},       {-1, 20}, {INT_MIN, 20}, {100, 20}, {5000, 20},
+                                            {INT_MAX, 20}, {1, 1},   {99, 99},      {42, 42}};
     for (auto [given, sent] : sent_for) {
+        SCOPED_TRACE(given);
         fake::reset();
-        fake::script(read.entry, {1, {}, {}});
-        host::Buffer msg;
-        EXPECT_EQ(read.invoke(lib, given, msg), 0) << given;
-        auto calls = fake::calls();
-        ASSERT_EQ(calls.size(), 1u);
-        Words want{sent};
+        fake::script(read.entry, {-1, {}, {}});
+        host::Buffer msg("held by the host");
+        const host::Buffer before = msg;
+        EXPECT_EQ(read.run(lib, given, msg), 0);
+        auto all = fake::calls();
+        ASSERT_EQ(all.size(), 1u);
+        std::vector<rcw_word> want{sent};
         want.insert(want.end(), read.after_time_out.begin(), read.after_time_out.end());
-        EXPECT_EQ(calls[0].args, want) << given;
-        EXPECT_TRUE(msg.untouched_from(0));
+        EXPECT_EQ(all[0].args, want);
+        EXPECT_EQ(contents(msg), contents(before));
     }
 }
 
-TEST_P(StripeReadTest, ANoGivesMinusOneWithTheDriverTextAloneEvenWhenEmpty) {
+TEST_P(StripeRead, ANoGivesMinusOneWithTheDriverTextAloneEvenWhenEmpty) {
     const RawRead &read = GetParam();
     for (const string driver : {"stripe unreadable", ""}) {
         fake::reset();
         fake::script(read.entry, {0, {}, {}});
         fake::driver_text(driver);
-        host::Buffer msg(string(" previous message\0", 18));
-        EXPECT_EQ(read.invoke(lib, 5, msg), -1);
-        string written = fake::terminated(driver);
-        EXPECT_EQ(msg.head(written.size()), written);
-        EXPECT_EQ(msg.head(18).substr(written.size()), string(" previous message\0", 18).substr(written.size()));
+        host::Buffer msg(" previous message");
+        const host::Buffer before = msg;
+        EXPECT_EQ(read.run(lib, 5, msg), -1);
+        EXPECT_EQ(contents(msg), overlaid(before, fake::terminated(driver)));
         auto asked = fake::calls_to("IC_GetErrorMessage");
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].args, Words{ptr(msg.bytes)});
+        EXPECT_EQ(asked[0].args, std::vector<rcw_word>{host::word(msg.bytes)});
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, StripeReadTest, testing::ValuesIn(stripe_reads),
+INSTANTIATE_TEST_SUITE_P(Exports, StripeRead, testing::ValuesIn(stripe_reads),
                          [](const testing::TestParamInfo<RawRead> &info) { return string(info.param.name); });
 
-class PinPadTest : public host::BoundTest {
+class PinPad : public host::BoundTest {
 protected:
     int read(rcw_word p4, char *msg) {
-        return RCW(lib, rcw_readopenpinpad_local)(w(1), 0, w(3), p4, w(5), 0, msg);
+        return RCW(lib, rcw_readopenpinpad_local)(arg(1), 0, arg(3), p4, arg(5), 0, msg);
     }
 };
 
-TEST_F(PinPadTest, HandsOnParametersFourAndFiveUnchanged) {
-    for (rcw_word p4 : {rcw_word{0}, rcw_word{-1}, rcw_word{500}, w(4)}) {
+TEST_F(PinPad, HandsOnParametersFourAndFiveUnchanged) {
+    for (rcw_word p4 : {rcw_word{0}, rcw_word{-1}, rcw_word{500}, arg(4)}) {
         fake::reset();
         fake::script("SSSE_PinpadRead", {-1, {}, {}});
-        host::Buffer msg;
+        host::Buffer msg("held by the host");
+        const host::Buffer before = msg;
         EXPECT_EQ(read(p4, msg), 0);
-        auto calls = fake::calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].args, (Words{p4, w(5)}));
-        EXPECT_TRUE(msg.untouched_from(0));
+        auto all = fake::calls();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].args, (std::vector<rcw_word>{p4, arg(5)}));
+        EXPECT_EQ(contents(msg), contents(before));
     }
 }
 
-TEST_F(PinPadTest, ANoGivesTheDriverTextOrTheFallbackForAnEmptyOne) {
+TEST_F(PinPad, ANoGivesTheDriverTextOrTheFallbackForAnEmptyOne) {
     const std::pair<string, string> shown_for[] = {
         {"pin pad busy", fake::terminated("pin pad busy")},
         {" blank-led", fake::terminated(" blank-led")},
         {"", host::expected("MSG_PIN_TIMEOUT_OR_LENGTH")},
     };
-    for (const auto &[driver, want] : shown_for) {
+    for (const auto &[driver, shown] : shown_for) {
         fake::reset();
         fake::script("SSSE_PinpadRead", {0, {}, {}});
         fake::driver_text(driver);
-        host::Buffer msg;
-        EXPECT_EQ(read(w(4), msg), -1);
-        EXPECT_EQ(msg.head(want.size()), want);
-        EXPECT_TRUE(msg.untouched_from(want.size()));
+        host::Buffer msg("an older and much longer text than any of these");
+        const host::Buffer before = msg;
+        EXPECT_EQ(read(arg(4), msg), -1);
+        EXPECT_EQ(contents(msg), overlaid(before, shown));
     }
 }
 
-TEST(RawReadUnbound, ReportNotLoadedAndCallNothing) {
-    fake::reset();
-    host::Library unbound("no_service");
+using UnboundRawRead = host::UnboundTest;
+
+TEST_F(UnboundRawRead, ReportsNotLoadedAndCallsNothing) {
     std::vector<std::function<int(char *)>> reads;
     for (const RawRead &r : stripe_reads)
-        reads.push_back([&unbound, read = &r](char *m) { return read->invoke(unbound, 5, m); });
-    reads.push_back([&](char *m) { return RCW(unbound, rcw_readopenpinpad_local)(0, 0, 0, 1, 2, 0, m); });
+        reads.push_back([this, read = &r](char *m) { return read->run(lib, 5, m); });
+    reads.push_back([this](char *m) { return RCW(lib, rcw_readopenpinpad_local)(0, 0, 0, 1, 2, 0, m); });
     for (auto &read : reads) {
-        host::Buffer msg;
+        host::Buffer msg("held by the host");
+        const host::Buffer before = msg;
         EXPECT_EQ(read(msg), -1);
-        EXPECT_EQ(msg.head(49), host::expected("MSG_NOT_LOADED"));
-        EXPECT_TRUE(msg.untouched_from(49));
+        EXPECT_EQ(contents(msg), overlaid(before, host::expected("MSG_NOT_LOADED")));
     }
     EXPECT_TRUE(fake::calls().empty());
 }
 
 // --- bank-card number --------------------------------------------------------
 
-class BankCardTest : public host::BoundTest {
+class BankCard : public host::BoundTest {
 protected:
-    // The stripe read succeeds (or not) and leaves these bytes in the two
+    // The stripe read answers `result` and leaves these bytes in the two
     // track buffers; nothing is written for an empty string.
     void stripe(const string &track2, const string &track3, int result = 1) {
         fake::Script s{result, {}, {{2, 100}, {3, 1}, {4, 128}, {5, 1}}};
@@ -146,22 +145,23 @@ protected:
         fake::script("SSSE_MagcardRead", s);
     }
     int read_no(int time_out = 30) { return RCW(lib, rcw_MagicBankCard_ReadNo)(time_out, number, msg); }
-    host::Buffer number{"", '\x77'};
-    host::Buffer msg;
+    host::Buffer number;
+    host::Buffer msg{"held by the host"};
 };
 
-TEST_F(BankCardTest, SendsTheClampedTimeOutAndFreshTrackBuffers) {
-    const std::pair<int, int> sent_for[] = {{0, 20},   {100, 20},   {5000, 20}, {INT_MAX, 20},
-                                            {1, 1},    {99, 99},    {-5, -5},   {INT_MIN, INT_MIN}};
+TEST_F(BankCard, SendsTheClampedTimeOutAndFreshTrackBuffers) {
+    const std::pair<int, int> sent_for[] = {{0, 20}, {100, 20}, {5000, 20}, {INT_MAX, 20},
+                                            {1, 1},  {99, 99},  {-5, -5},   {INT_MIN, INT_MIN}};
     for (auto [given, sent] : sent_for) {
+        SCOPED_TRACE(given);
         fake::reset();
         stripe("", "");
         read_no(given);
-        auto calls = fake::calls();
-        ASSERT_EQ(calls.size(), 1u);
-        const fake::Call &c = calls[0];
+        auto all = fake::calls();
+        ASSERT_EQ(all.size(), 1u);
+        const fake::Call &c = all[0];
         ASSERT_EQ(c.args.size(), 5u);
-        EXPECT_EQ(c.args[0], rcw_word{sent}) << given;
+        EXPECT_EQ(c.args[0], rcw_word{sent});
         EXPECT_EQ(c.seen.at(2), string(100, '\0'));
         EXPECT_EQ(c.seen.at(3), string(1, '\0'));
         EXPECT_EQ(c.seen.at(4), string(128, '\0'));
@@ -179,8 +179,8 @@ struct Stripe {
     string result;  // the number for code 0, else the message identifier
 };
 
-const string T = string(1, '\0');
-const string LONG_NUMBER = string(124, '6');
+const string T(1, '\0');
+const string LONG_NUMBER(124, '6');
 
 const Stripe stripes[] = {
     // track 2 decides whenever it holds text
@@ -218,59 +218,55 @@ const Stripe stripes[] = {
     {"", ";99" + string(124, '7') + "8", -3, "MSG_TRACK3_NOT_BANK_CARD"},
 };
 
-TEST_F(BankCardTest, TrackTable) {
+TEST_F(BankCard, TrackTable) {
     for (const Stripe &s : stripes) {
         SCOPED_TRACE("track 2 \"" + s.track2 + "\", track 3 \"" + s.track3 + "\"");
         fake::reset();
         stripe(s.track2, s.track3);
-        number = host::Buffer("", '\x77');
-        msg = host::Buffer();
+        number = host::Buffer();
+        msg = host::Buffer("held by the host");
+        const host::Buffer number_before = number, msg_before = msg;
         EXPECT_EQ(read_no(), s.code);
         if (s.code == 0) {
-            EXPECT_EQ(number.head(s.result.size() + 1), fake::terminated(s.result));
-            EXPECT_TRUE(number.untouched_from(s.result.size() + 1, '\x77'));
-            EXPECT_TRUE(msg.untouched_from(0));
+            EXPECT_EQ(contents(number), overlaid(number_before, fake::terminated(s.result)));
+            EXPECT_EQ(contents(msg), contents(msg_before));
         } else {
-            string text = host::expected(s.result);
-            EXPECT_EQ(msg.head(text.size()), text);
-            EXPECT_TRUE(msg.untouched_from(text.size()));
-            EXPECT_TRUE(number.untouched_from(0, '\x77'));
+            EXPECT_EQ(contents(msg), overlaid(msg_before, host::expected(s.result)));
+            EXPECT_EQ(contents(number), contents(number_before));
         }
         EXPECT_TRUE(fake::calls_to("IC_GetErrorMessage").empty());
     }
 }
 
-TEST_F(BankCardTest, AFailedReadIgnoresTheTracks) {
+TEST_F(BankCard, AFailedReadIgnoresTheTracks) {
     stripe(";6222=1" + T, "99123=4" + T, 0);
     msg = host::Buffer(string(60, 'x'));
+    const host::Buffer before = msg;
     EXPECT_EQ(read_no(), -1);
-    string text = host::expected("MSG_STRIPE_READ_FAILED");
-    EXPECT_EQ(msg.head(60), text + string(60 - text.size(), 'x'));
-    EXPECT_TRUE(number.untouched_from(0, '\x77'));
+    EXPECT_EQ(contents(msg), overlaid(before, host::expected("MSG_STRIPE_READ_FAILED")));
+    EXPECT_TRUE(number.untouched_from(0));
     EXPECT_EQ(fake::calls().size(), 1u);
 }
 
-TEST_F(BankCardTest, NullBuffersReceiveNothing) {
+TEST_F(BankCard, NullBuffersReceiveNothing) {
+    const host::Buffer before = msg;
     stripe(";6222=1" + T, "");
     EXPECT_EQ(RCW(lib, rcw_MagicBankCard_ReadNo)(30, nullptr, msg), 0);
     stripe("6222" + T, "");
     EXPECT_EQ(RCW(lib, rcw_MagicBankCard_ReadNo)(30, number, nullptr), -3);
     stripe("", "", 0);
     EXPECT_EQ(RCW(lib, rcw_MagicBankCard_ReadNo)(30, number, nullptr), -1);
-    EXPECT_TRUE(msg.untouched_from(0));
-    EXPECT_TRUE(number.untouched_from(0, '\x77'));
+    EXPECT_EQ(contents(msg), contents(before));
+    EXPECT_TRUE(number.untouched_from(0));
 }
 
-TEST(BankCardUnbound, AnswersAsAFailedReadAndCallsNothing) {
-    fake::reset();
-    host::Library unbound("no_service");
-    host::Buffer number("", '\x77'), msg;
-    EXPECT_EQ(RCW(unbound, rcw_MagicBankCard_ReadNo)(30, number, msg), -1);
-    string text = host::expected("MSG_STRIPE_READ_FAILED");
-    EXPECT_EQ(msg.head(text.size()), text);
-    EXPECT_TRUE(msg.untouched_from(text.size()));
-    EXPECT_TRUE(number.untouched_from(0, '\x77'));
+using UnboundBankCard = host::UnboundTest;
+
+TEST_F(UnboundBankCard, AnswersAsAFailedReadAndCallsNothing) {
+    host::Buffer number, msg("held by the host");
+    const host::Buffer before = msg;
+    EXPECT_EQ(RCW(lib, rcw_MagicBankCard_ReadNo)(30, number, msg), -1);
+    EXPECT_EQ(contents(msg), overlaid(before, host::expected("MSG_STRIPE_READ_FAILED")));
+    EXPECT_TRUE(number.untouched_from(0));
     EXPECT_TRUE(fake::calls().empty());
 }
-
-}  // namespace
