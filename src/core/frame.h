@@ -86,6 +86,18 @@ inline int success_if_nonzero(int r) { return r != 0 ? 0 : -1; }
 // Zero-success folding: only 0 is success.
 inline int success_if_zero(int r) { return r == 0 ? 0 : -1; }
 
+// --- whole frames -----------------------------------------------------------
+
+// A yes-or-no forwarder: the bound-state test, one call, any nonzero answer is
+// success (0); a 0 answer leaves the driver's own text in msg and gives -1.
+template <class Api, class Entry, class... Words>
+int yes_or_no(char *msg, Entry Api::*entry, Words... words) {
+    if (!bound_or_report(msg)) return -1;
+    if (call(entry, words...) != 0) return 0;
+    driver_text_direct(msg);
+    return -1;
+}
+
 // --- code tables of the peripheral family ----------------------------------
 
 struct CodeText {

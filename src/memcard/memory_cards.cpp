@@ -6,16 +6,6 @@ using namespace rcw;
 
 namespace {
 
-// One card operation: the driver's yes becomes 0; a no becomes -1 and leaves
-// the driver's own text in msg.
-template <class Entry, class... Words>
-int card_operation(char *msg, Entry ReaderDriverApi::*entry, Words... words) {
-    if (!bound_or_report(msg)) return -1;
-    if (call(entry, words...) != 0) return 0;
-    driver_text_direct(msg);
-    return -1;
-}
-
 // The driver's third argument of a password change is always 0.
 constexpr rcw_word NO_THIRD_ARGUMENT = 0;
 
@@ -23,44 +13,44 @@ constexpr rcw_word NO_THIRD_ARGUMENT = 0;
 
 int RCW_STDCALL rcw_readopencard4428_local(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word,
                                            char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_Read_4428, dwArg1, dwArg2, dwArg3);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_Read_4428, dwArg1, dwArg2, dwArg3);
 }
 
 int RCW_STDCALL rcw_readopencard4442_local(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word,
                                            char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_Read_4442, dwArg1, dwArg2, dwArg3);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_Read_4442, dwArg1, dwArg2, dwArg3);
 }
 
 int RCW_STDCALL rcw_writeopencard4428_local(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word,
                                             char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_Write_4428, dwArg1, dwArg2, dwArg3);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_Write_4428, dwArg1, dwArg2, dwArg3);
 }
 
 int RCW_STDCALL rcw_writeopencard4442_local(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word,
                                             char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_Write_4442, dwArg1, dwArg2, dwArg3);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_Write_4442, dwArg1, dwArg2, dwArg3);
 }
 
 int RCW_STDCALL rcw_checkpasswordopencard4428_local(rcw_word dwArg1, rcw_word, char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_CheckPassword_4428, dwArg1);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_CheckPassword_4428, dwArg1);
 }
 
 int RCW_STDCALL rcw_checkpasswordopencard4442_local(rcw_word dwArg1, rcw_word, char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_CheckPassword_4442, dwArg1);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_CheckPassword_4442, dwArg1);
 }
 
 int RCW_STDCALL rcw_changepasswordopencard4428_local(rcw_word dwArg1, rcw_word dwArg2, rcw_word, char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_ChangePassword_4428, dwArg1, dwArg2, NO_THIRD_ARGUMENT);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_ChangePassword_4428, dwArg1, dwArg2, NO_THIRD_ARGUMENT);
 }
 
 int RCW_STDCALL rcw_changepasswordopencard4442_local(rcw_word dwArg1, rcw_word dwArg2, rcw_word, char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_ChangePassword_4442, dwArg1, dwArg2, NO_THIRD_ARGUMENT);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_ChangePassword_4442, dwArg1, dwArg2, NO_THIRD_ARGUMENT);
 }
 
 int RCW_STDCALL rcw_errorcountopencard4428_local(rcw_word dwArg1, rcw_word, char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_ErrorCount_4428, dwArg1);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_ErrorCount_4428, dwArg1);
 }
 
 int RCW_STDCALL rcw_errorcountopencard4442_local(rcw_word dwArg1, rcw_word, char *pszMsg) {
-    return card_operation(pszMsg, &ReaderDriverApi::IC_ErrorCount_4442, dwArg1);
+    return yes_or_no(pszMsg, &ReaderDriverApi::IC_ErrorCount_4442, dwArg1);
 }

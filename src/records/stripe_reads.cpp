@@ -22,15 +22,6 @@ rcw_word bank_card_time_out(int time_out) {
     return time_out == 0 || time_out >= 100 ? DEFAULT_TIME_OUT : time_out;
 }
 
-// A raw read: the service's yes becomes 0; a no becomes -1 and leaves the
-// reader driver's text in msg.
-template <class Entry, class... Words> int raw_read(char *msg, Entry CardServiceApi::*entry, Words... words) {
-    if (!bound_or_report(msg)) return -1;
-    if (call(entry, words...) != 0) return 0;
-    driver_text_direct(msg);
-    return -1;
-}
-
 struct Outcome {
     int code;
     Message text;
@@ -51,14 +42,14 @@ Outcome outcome_of(StripeNumber found) {
 int RCW_STDCALL rcw_readmagicopencard_local(rcw_word, rcw_word, rcw_word, int iTimeOut, rcw_word dwArg5,
                                             rcw_word dwArg6, rcw_word dwArg7, rcw_word dwArg8, rcw_word,
                                             char *pszMsg) {
-    return raw_read(pszMsg, &CardServiceApi::SSSE_MagcardRead, raw_read_time_out(iTimeOut), dwArg5, dwArg6, dwArg7,
+    return yes_or_no(pszMsg, &CardServiceApi::SSSE_MagcardRead, raw_read_time_out(iTimeOut), dwArg5, dwArg6, dwArg7,
                     dwArg8);
 }
 
 int RCW_STDCALL rcw_readmagicextendopencard_local(rcw_word, rcw_word, rcw_word, int iTimeOut, rcw_word dwArg5,
                                                   rcw_word dwArg6, rcw_word dwArg7, rcw_word dwArg8,
                                                   rcw_word dwArg9, rcw_word dwArg10, rcw_word, char *pszMsg) {
-    return raw_read(pszMsg, &CardServiceApi::SSSE_MagcardReadExtend, raw_read_time_out(iTimeOut), dwArg5, dwArg6,
+    return yes_or_no(pszMsg, &CardServiceApi::SSSE_MagcardReadExtend, raw_read_time_out(iTimeOut), dwArg5, dwArg6,
                     dwArg7, dwArg8, dwArg9, dwArg10);
 }
 
