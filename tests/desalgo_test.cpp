@@ -1,7 +1,9 @@
-// The real DesAlgo: TrippleDES against known triple-DES results.
+// The real DesAlgo: TrippleDES against known triple-DES results, and the
+// library's binding information deciphered through it end to end.
 #include <string>
 #include <vector>
 
+#include "../fakes/recorder.h"
 #include "DesAlgo.h"
 #include "host.h"
 #include "platform/platform.h"
@@ -88,4 +90,25 @@ TEST_F(TrippleDes, RefusesWhatItCannotUseAndWritesNothing) {
         EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 16), std::string(16, '\x5a')) << c.why;
     }
     EXPECT_NE(fn_(in(block), "qwmvxtrpodnsk!!!", nullptr, 1), 0);
+}
+
+TEST(BindInfoWithRealDesAlgo, DeliversTheFieldsTheServiceEnciphered) {
+    // Enciphered under "qwmvxtrpodnsk!!!" with a separate triple-DES tool: a
+    // 48-byte text that fills area 2 to its end, and a 19-byte text with five
+    // zero bytes after it.
+    const std::string field1 = bytes(
+        "891ac4037b1cc71abaee9a334b7117ac13bed96453b5e8c29d34cd49b6b3ca5e"
+        "627c567989f25e09a6d12efcf0ea3db3");
+    const std::string field2 = bytes("f6475a32c5ad8b8ac1210891fee7f56ada6a20e55c08dfb0");
+    fake::reset();
+    host::Library lib("real_desalgo");
+    fake::script("HNQ_GetEnvInf", {0, {{2, field1}, {4, fake::terminated(field2)}, {5, std::string("\xfe\xff\xff\xff", 4)}}, {}});
+    host::Buffer text1, text2;
+    int value = 0;
+    ASSERT_EQ(RCW(lib, rcw_GetBindInfo)(text1, text2, &value, 0), 0);
+    EXPECT_EQ(text1.head(49), fake::terminated("Wang Xiaoming|350102198807154321|621700123456789"));
+    EXPECT_TRUE(text1.untouched_from(49));
+    EXPECT_EQ(text2.head(20), fake::terminated("6222021001122334455"));
+    EXPECT_TRUE(text2.untouched_from(20));
+    EXPECT_EQ(value, -2);
 }
