@@ -13,22 +13,18 @@ struct PlainKeyBlob {
     BYTE key[DESALGO_KEY_LENGTH];
 };
 
-class Provider {
-public:
-    Provider() {
-        if (!CryptAcquireContextA(&handle_, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-            handle_ = 0;
-    }
-    ~Provider() {
-        if (handle_ != 0) CryptReleaseContext(handle_, 0);
-    }
-    Provider(const Provider &) = delete;
-    Provider &operator=(const Provider &) = delete;
-    HCRYPTPROV get() const { return handle_; }
-
-private:
-    HCRYPTPROV handle_ = 0;
-};
+// The provider is acquired once and kept for the life of the process: each
+// acquisition costs milliseconds, and releasing it while the DLL unloads
+// would run the provider's own teardown under the loader lock.
+HCRYPTPROV provider() {
+    static const HCRYPTPROV handle = [] {
+        HCRYPTPROV acquired = 0;
+        if (!CryptAcquireContextA(&acquired, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+            acquired = 0;
+        return acquired;
+    }();
+    return handle;
+}
 
 class Key {
 public:
@@ -61,9 +57,8 @@ private:
 
 // Runs the cipher over the block in place; false when CryptoAPI refuses.
 bool run_block(const char *key_text, BYTE *block, bool encrypt) {
-    Provider provider;
-    if (provider.get() == 0) return false;
-    Key key(provider.get(), key_text);
+    if (provider() == 0) return false;
+    Key key(provider(), key_text);
     if (key.get() == 0) return false;
     DWORD length = DESALGO_BLOCK_SIZE;
     BOOL ok = encrypt ? CryptEncrypt(key.get(), 0, FALSE, 0, block, &length, DESALGO_BLOCK_SIZE)

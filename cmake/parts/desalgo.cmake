@@ -10,9 +10,11 @@ if(WIN32)
     target_link_options(DesAlgo PRIVATE -Wl,--kill-at -static)
     # The linker's import library would name the undecorated symbol; callers
     # of the stdcall function look for TrippleDES@16, imported as TrippleDES.
-    find_program(RCW_DLLTOOL NAMES ${CMAKE_DLLTOOL} ${_CMAKE_TOOLCHAIN_PREFIX}dlltool dlltool REQUIRED)
+    if(NOT CMAKE_DLLTOOL)
+      message(FATAL_ERROR "DesAlgo needs dlltool for its import library")
+    endif()
     add_custom_command(TARGET DesAlgo POST_BUILD
-      COMMAND ${RCW_DLLTOOL} --kill-at --dllname DesAlgo.dll
+      COMMAND ${CMAKE_DLLTOOL} --kill-at --dllname DesAlgo.dll
               --input-def ${PROJECT_SOURCE_DIR}/desalgo/DesAlgo.def
               --output-lib $<TARGET_LINKER_FILE:DesAlgo>
       VERBATIM)
