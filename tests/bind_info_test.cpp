@@ -7,8 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "../fakes/recorder.h"
-#include "host.h"
+#include "cases.h"
 
 namespace {
 
@@ -61,6 +60,8 @@ struct Outputs {
     bool untouched() const { return text1.untouched_from(0) && text2.untouched_from(0) && value == 0x5a5a5a5a; }
 };
 
+}  // namespace
+
 // Field `area` (2 or 4) holds n letters, the other field is empty.
 struct Length {
     int area;
@@ -73,8 +74,6 @@ void PrintTo(const Length &c, std::ostream *os) {
 }
 
 class BlockCount : public host::BoundTest, public testing::WithParamInterface<Length> {};
-
-}  // namespace
 
 TEST_P(BlockCount, DecryptsTheBlocksOfEachFieldInTurn) {
     const Length c = GetParam();
@@ -125,8 +124,8 @@ using BindInfo = host::BoundTest;
 
 TEST_F(BindInfo, HandsTheServiceZeroFilledAreasAndTheFourthParameterBitForBit) {
     int local = 0;
-    for (rcw_word env : {rcw_word{0}, rcw_word{-1}, rcw_word{1}, INTPTR_MIN, INTPTR_MAX,
-                         reinterpret_cast<rcw_word>(&local)}) {
+    for (rcw_word env : {rcw_word{0}, rcw_word{-1}, rcw_word{1}, INTPTR_MIN, INTPTR_MAX, host::arg(4),
+                         host::word(&local)}) {
         fake::reset();
         answer({});
         Outputs out;
@@ -197,9 +196,9 @@ TEST_F(BindInfo, NullOutputsReceiveNothing) {
     EXPECT_EQ(fake::calls_to("TrippleDES").size(), 2u);
 }
 
-TEST(UnboundBindInfo, ReturnsMinusOneCallsNothingAndWritesNothing) {
-    fake::reset();
-    host::Library lib("no_service");
+using UnboundBindInfo = host::UnboundTest;
+
+TEST_F(UnboundBindInfo, ReturnsMinusOneCallsNothingAndWritesNothing) {
     Outputs out;
     EXPECT_EQ(out.run(lib, 5), -1);
     EXPECT_TRUE(out.untouched());
