@@ -14,6 +14,8 @@ lib=$(find "$prefix" -name 'librcwclient.so' | head -n1)
 libdir=$(dirname "$lib")
 test -f "$prefix/include/rcwclient.h"
 readelf -d "$lib" | grep -q 'SONAME.*librcwclient.so.1'
+# The library needs DesAlgo at load; it lies beside it.
+test -f "$libdir/libDesAlgo.so"
 
 cmake -S "$source_dir/host" -B "$scratch/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/cmake-host" >/dev/null
