@@ -1,0 +1,80 @@
+# The simulated desk and the rcwcli host.
+#
+# The two simulated backends (libhnqiccard, libkvinterface) and the desk model
+# they share (librcwsim) are built into <build>/rcwclient-sim, a folder of their own,
+# and installed into <libdir>/rcwclient-sim, never beside the library.
+# rcwcli, built beside the library, finds both from its own place.
+find_package(nlohmann_json 3 REQUIRED)
+
+set(RCW_SIM_DIR ${CMAKE_BINARY_DIR}/rcwclient-sim)
+set(RCW_SIM_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/rcwclient-sim)
+
+# UTF-8 and code page 936, for the simulator and the tool.
+add_library(rcw_cp936 STATIC ${PROJECT_SOURCE_DIR}/tools/cp936/cp936_${RCW_PLATFORM}.cpp)
+set_target_properties(rcw_cp936 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(rcw_cp936 PUBLIC ${PROJECT_SOURCE_DIR}/tools/cp936)
+
+function(rcw_sim_output target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${RCW_SIM_DIR} RUNTIME_OUTPUT_DIRECTORY ${RCW_SIM_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  endif()
+  if(MINGW)
+    target_link_options(${target} PRIVATE -Wl,--kill-at -static-libgcc -static-libstdc++)
+  endif()
+endfunction()
+
+# The desk model, with the built-in demo scenario.
+set(RCW_DEMO_SCENARIO_INC ${CMAKE_CURRENT_BINARY_DIR}/generated/demo_scenario.inc)
+add_custom_command(OUTPUT ${RCW_DEMO_SCENARIO_INC}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/sim/scenarios/demo.json
+          -DOUTPUT=${RCW_DEMO_SCENARIO_INC} -P ${PROJECT_SOURCE_DIR}/sim/embed.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/sim/scenarios/demo.json ${PROJECT_SOURCE_DIR}/sim/embed.cmake
+  VERBATIM)
+add_library(rcwsim SHARED sim/desk.cpp sim/scenario.cpp ${RCW_DEMO_SCENARIO_INC})
+target_include_directories(rcwsim PUBLIC ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/include
+                           PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_compile_definitions(rcwsim PRIVATE SIM_DESK_BUILDING)
+target_link_libraries(rcwsim PRIVATE rcw_cp936 nlohmann_json::nlohmann_json)
+if(TARGET DesAlgo)
+  target_link_libraries(rcwsim PRIVATE DesAlgo)
+else()
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_sources(rcwsim PRIVATE sim/des_standin.cpp)
+  target_link_libraries(rcwsim PRIVATE OpenSSL::Crypto)
+endif()
+rcw_sim_output(rcwsim)
+
+add_library(sim_reader_driver SHARED sim/reader_driver.cpp)
+add_library(sim_card_service SHARED sim/card_service.cpp)
+foreach(target sim_reader_driver sim_card_service)
+  target_link_libraries(${target} PRIVATE rcwsim)
+  rcw_sim_output(${target})
+endforeach()
+set_target_properties(sim_reader_driver PROPERTIES OUTPUT_NAME hnqiccard)
+set_target_properties(sim_card_service PROPERTIES OUTPUT_NAME kvinterface)
+add_custom_target(simulator ALL DEPENDS sim_reader_driver sim_card_service)
+
+install(TARGETS rcwsim sim_reader_driver sim_card_service
+        LIBRARY DESTINATION ${RCW_SIM_INSTALL_DIR} RUNTIME DESTINATION ${RCW_SIM_INSTALL_DIR}
+        COMPONENT simulator)
+install(FILES sim/scenarios/demo.json DESTINATION ${RCW_SIM_INSTALL_DIR} COMPONENT simulator)
+
+# rcwcli, beside the library in the build tree; it finds the library and the
+# simulated backends from its own folder (installed: <bindir>/../<libdir>).
+file(RELATIVE_PATH RCWCLI_LIBRARY_FOLDER /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
+add_executable(rcwcli tools/rcwcli/main.cpp tools/rcwcli/call.cpp tools/rcwcli/demo.cpp
+               tools/rcwcli/exports.cpp tools/rcwcli/session.cpp tools/rcwcli/os_${RCW_PLATFORM}.cpp)
+target_include_directories(rcwcli PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(rcwcli PRIVATE RCWCLI_LIBRARY_FOLDER="${RCWCLI_LIBRARY_FOLDER}")
+target_link_libraries(rcwcli PRIVATE rcw_cp936 nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+target_compile_options(rcwcli PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+set_target_properties(rcwcli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+if(MINGW)
+  target_link_options(rcwcli PRIVATE -static)
+endif()
+add_dependencies(rcwcli rcwclient simulator)
+install(TARGETS rcwcli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)

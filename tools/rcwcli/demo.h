@@ -1,0 +1,13 @@
+#pragma once
+
+#include <ostream>
+
+namespace rcwcli {
+
+class Session;
+
+// Runs the desk sequence and writes its transcript; 0 when every step
+// succeeded.
+int demo(const Session &session, std::ostream &out);
+
+}  // namespace rcwcli

@@ -1,0 +1,25 @@
+// The 44 exports as rcwcli knows them: made from the header's export list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rcwclient.h"
+
+namespace rcwcli {
+
+enum class ParamKind { Word, Integer, Pointer };
+
+struct Export {
+    const char *name;
+    std::string params;  // the parameter list as the header writes it
+    std::vector<ParamKind> kinds;
+    std::vector<std::string> param_names;
+    // Calls the export at `address` with one word per parameter.
+    int (*invoke)(void *address, const std::vector<rcw_word> &words);
+};
+
+const std::vector<Export> &exports();
+const Export *find_export(const std::string &name);
+
+}  // namespace rcwcli

@@ -1,0 +1,28 @@
+// The little rcwcli needs of the operating system: where it runs from, and
+// loading libraries.
+#pragma once
+
+#include <string>
+
+namespace rcwcli::os {
+
+// The folder of the running executable, without a trailing separator.
+std::string executable_folder();
+
+// Loads a library by path (or bare name: the platform's search); null and a
+// reason in `error` when it cannot be loaded.
+void *load(const std::string &path, std::string &error);
+void *find(void *library, const char *name);
+void release(void *library);
+
+// File names of the library and the two backends on this platform.
+extern const char library_file[];
+extern const char reader_driver_file[];
+extern const char card_service_file[];
+
+void set_environment(const char *name, const std::string &value);
+
+// Texts written to the console as UTF-8 (set up once).
+void prepare_console();
+
+}  // namespace rcwcli::os

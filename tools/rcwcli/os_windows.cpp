@@ -1,0 +1,40 @@
+// rcwcli on Windows: LoadLibrary, and the module's own file name.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "os.h"
+
+namespace rcwcli::os {
+
+const char library_file[] = "rcwclient.dll";
+const char reader_driver_file[] = "hnqiccard.dll";
+const char card_service_file[] = "kvinterface.dll";
+
+std::string executable_folder() {
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string full(path, n);
+    size_t cut = full.find_last_of("\\/");
+    return cut == std::string::npos ? "." : full.substr(0, cut);
+}
+
+void *load(const std::string &path, std::string &error) {
+    // A library loaded by path finds its own dependencies beside it.
+    bool has_folder = path.find_first_of("\\/") != std::string::npos;
+    HMODULE library = LoadLibraryExA(path.c_str(), nullptr, has_folder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    if (library == nullptr) error = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void *>(library);
+}
+
+void *find(void *library, const char *name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void release(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+void set_environment(const char *name, const std::string &value) { _putenv_s(name, value.c_str()); }
+
+void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
+
+}  // namespace rcwcli::os

@@ -1,0 +1,94 @@
+#include "session.h"
+
+#include <fstream>
+
+#include "cp936.h"
+#include "os.h"
+
+namespace rcwcli {
+namespace {
+
+bool exists(const std::string &path) { return std::ifstream(path).good(); }
+
+// The first folder, of rcwcli's installed place and its build-tree place,
+// that holds the file.
+std::string beside_rcwcli(const std::string &file) {
+    std::string here = os::executable_folder();
+    for (const std::string &folder : {here + "/" RCWCLI_LIBRARY_FOLDER, here}) {
+        if (exists(folder + "/" + file)) return folder;
+    }
+    return "";
+}
+
+}  // namespace
+
+Session::~Session() {
+    if (library_ != nullptr) os::release(library_);
+    for (auto it = preloaded_.rbegin(); it != preloaded_.rend(); ++it) os::release(*it);
+}
+
+bool Session::open(const Options &options, std::string &error) {
+    if (!options.scenario.empty()) os::set_environment("RCW_SIM_SCENARIO", options.scenario);
+
+    std::string library = options.library;
+    if (library.empty()) {
+        std::string folder = beside_rcwcli(os::library_file);
+        if (folder.empty()) {
+            error = std::string(os::library_file) + " not found beside rcwcli; give it with --library";
+            return false;
+        }
+        library = folder + "/" + os::library_file;
+    }
+
+    if (options.system) {
+        backends_ = "the platform's library search";
+    } else {
+        // The simulated backends are loaded first, by path. The library asks
+        // for them by bare name, and the loader hands it the ones already
+        // loaded under that name, whatever LD_LIBRARY_PATH or PATH say.
+        std::string sim = options.sim;
+        if (sim.empty()) {
+            std::string folder = beside_rcwcli("rcwclient-sim/" + std::string(os::reader_driver_file));
+            if (folder.empty()) {
+                error = "the simulated backends (rcwclient-sim/) were not found beside rcwcli; give their folder "
+                        "with --sim, or use --system";
+                return false;
+            }
+            sim = folder + "/rcwclient-sim";
+        }
+        for (const char *file : {os::reader_driver_file, os::card_service_file}) {
+            std::string why;
+            void *backend = os::load(sim + "/" + file, why);
+            if (backend == nullptr) {
+                error = sim + "/" + file + ": " + why;
+                return false;
+            }
+            preloaded_.push_back(backend);
+        }
+        backends_ = "the simulated backends in " + sim;
+    }
+
+    std::string why;
+    library_ = os::load(library, why);
+    if (library_ == nullptr) {
+        error = library + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+void *Session::address(const char *name) const { return os::find(library_, name); }
+
+std::string to_desk(const std::string &utf8, bool &ok) {
+    std::string out;
+    ok = cp936::from_utf8(utf8, out);
+    return out;
+}
+
+std::string from_desk(const std::string &text, bool &ok) {
+    std::string out;
+    ok = cp936::to_utf8(text, out);
+    return out;
+}
+
+}  // namespace rcwcli
