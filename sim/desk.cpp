@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cp936.h"
-#include "des.h"
+#include "DesAlgo.h"
 
 namespace sim {
 namespace {
@@ -144,7 +144,7 @@ std::string encipher(const Text &plain, std::size_t max_blocks, std::string &pro
             std::memset(in, pad & 0xff, sizeof in);
             std::memcpy(in, plain.data() + b * 8, text_bytes);
             if (text_bytes < 8) in[text_bytes] = 0;
-            TrippleDES(in, reinterpret_cast<unsigned char *>(const_cast<char *>(des_key)), out, 0);
+            TrippleDES(in, des_key, out, DESALGO_ENCRYPT);
             found = std::memchr(out, 0, sizeof out) == nullptr;
             if (text_bytes >= 7) break;  // no free byte to vary
         }

@@ -20,7 +20,11 @@ function(rcw_sim_output target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
   if(NOT WIN32)
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+    # Each other beside them; DesAlgo in the library's folder, one up.
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/.." BUILD_WITH_INSTALL_RPATH ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    endif()
   endif()
   if(MINGW)
     target_link_options(${target} PRIVATE -Wl,--kill-at -static-libgcc -static-libstdc++)
@@ -38,14 +42,9 @@ add_library(rcwsim SHARED sim/desk.cpp sim/scenario.cpp ${RCW_DEMO_SCENARIO_INC}
 target_include_directories(rcwsim PUBLIC ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/include
                            PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(rcwsim PRIVATE SIM_DESK_BUILDING)
-target_link_libraries(rcwsim PRIVATE rcw_cp936 nlohmann_json::nlohmann_json)
-if(TARGET DesAlgo)
-  target_link_libraries(rcwsim PRIVATE DesAlgo)
-else()
-  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-  target_sources(rcwsim PRIVATE sim/des_standin.cpp)
-  target_link_libraries(rcwsim PRIVATE OpenSSL::Crypto)
-endif()
+# The binding fields are enciphered with the DesAlgo that the library
+# deciphers with.
+target_link_libraries(rcwsim PRIVATE rcw_cp936 nlohmann_json::nlohmann_json DesAlgo)
 rcw_sim_output(rcwsim)
 
 add_library(sim_reader_driver SHARED sim/reader_driver.cpp)

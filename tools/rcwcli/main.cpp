@@ -138,8 +138,11 @@ int main(int argc, char **argv) {
         if (command == "demo") return run_demo(line);
         throw UsageError{"unknown command \"" + command + "\""};
     } catch (const UsageError &e) {
-        if (!e.what.empty()) std::cerr << "rcwcli: " << e.what << "\n";
-        std::cerr << usage;
-        return e.what.empty() ? 0 : 2;
+        if (e.what.empty()) {
+            std::cout << usage;
+            return 0;
+        }
+        std::cerr << "rcwcli: " << e.what << " (rcwcli --help shows the usage)\n";
+        return 2;
     }
 }
