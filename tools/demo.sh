@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The main job. Until the simulated desk exists: build the library, install it
-# into out/prefix and say where it went.
+# The main job: build the library, the simulated backends and rcwcli, install
+# them into out/prefix (the simulated backends in lib/rcwclient-sim, a folder
+# of their own) and run the desk demo against them.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 need_native_toolchain
 B=$ROOT/build/demo
+P=$ROOT/out/prefix
+echo "== building into build/demo, installing into out/prefix"
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DRCW_BUILD_TESTS=OFF >/dev/null
 cmake --build "$B" -j"$JOBS" >/dev/null
-cmake --install "$B" --prefix "$ROOT/out/prefix" >/dev/null
-echo "installed:"
-find "$ROOT/out/prefix" -type f -o -type l | sed "s|^$ROOT/||" | sort
+rm -rf "$P"
+cmake --install "$B" --prefix "$P" >/dev/null
+echo "== out/prefix/bin/rcwcli demo"
+exec "$P/bin/rcwcli" demo

@@ -4,7 +4,20 @@
 # they share (librcwsim) are built into <build>/rcwclient-sim, a folder of their own,
 # and installed into <libdir>/rcwclient-sim, never beside the library.
 # rcwcli, built beside the library, finds both from its own place.
-find_package(nlohmann_json 3 REQUIRED)
+find_package(nlohmann_json 3 QUIET)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  # A cross build searches the target's root only; the build machine's
+  # header-only copy serves as well, from a folder that holds nothing else.
+  find_path(RCW_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT RCW_NLOHMANN_JSON_DIR)
+    message(STATUS "No nlohmann-json3-dev: the simulated desk and rcwcli are not built")
+    return()
+  endif()
+  file(COPY ${RCW_NLOHMANN_JSON_DIR}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/nlohmann-json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/nlohmann-json)
+endif()
 
 set(RCW_SIM_DIR ${CMAKE_BINARY_DIR}/rcwclient-sim)
 set(RCW_SIM_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/rcwclient-sim)

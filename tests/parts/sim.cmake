@@ -1,6 +1,6 @@
 # The simulated desk and rcwcli, driven as an integrator does: rcwcli runs as
 # its own process against the library and the simulated backends.
-if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+if(TARGET rcwcli AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_executable(simulated_desk_test sim/desk_test.cpp sim/command_posix.cpp)
   target_include_directories(simulated_desk_test PRIVATE sim)
   target_link_libraries(simulated_desk_test PRIVATE testhost nlohmann_json::nlohmann_json)

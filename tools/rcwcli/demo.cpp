@@ -62,7 +62,7 @@ public:
         }
         ++steps_;
         if (s.ok) ++passed_;
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%2d ", steps_);
         out_ << number << title << " ... " << (s.ok ? "" : "FAILED, ") << s.shown << "\n";
         return s.ok;
