@@ -30,7 +30,10 @@ target_include_directories(rcw_cp936 PUBLIC ${PROJECT_SOURCE_DIR}/tools/cp936)
 function(rcw_sim_output target)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${RCW_SIM_DIR} RUNTIME_OUTPUT_DIRECTORY ${RCW_SIM_DIR}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES PREFIX "")  # hnqiccard.dll, kvinterface.dll
+  endif()
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
   if(NOT WIN32)
     # Each other beside them; DesAlgo in the library's folder, one up.
