@@ -10,3 +10,8 @@ if(TARGET rcwcli AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_dependencies(simulated_desk_test rcwcli)
   add_test(NAME simulated_desk COMMAND simulated_desk_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
+
+# The Windows build: the desk demo runs under the suite's emulator (Wine).
+if(TARGET rcwcli AND WIN32)
+  add_test(NAME simulated_desk_demo COMMAND rcwcli demo)
+endif()
