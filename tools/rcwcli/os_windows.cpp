@@ -1,6 +1,7 @@
 // rcwcli on Windows: LoadLibrary, and the module's own file name.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "os.h"
@@ -20,9 +21,12 @@ std::string executable_folder() {
 }
 
 void *load(const std::string &path, std::string &error) {
-    // A library loaded by path finds its own dependencies beside it.
-    bool has_folder = path.find_first_of("\\/") != std::string::npos;
-    HMODULE library = LoadLibraryExA(path.c_str(), nullptr, has_folder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    // A library loaded by path finds its own dependencies beside it; that
+    // search wants backslashes only.
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    bool has_folder = native.find('\\') != std::string::npos;
+    HMODULE library = LoadLibraryExA(native.c_str(), nullptr, has_folder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (library == nullptr) error = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void *>(library);
 }
