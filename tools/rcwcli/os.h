@@ -13,6 +13,10 @@ std::string executable_folder();
 // reason in `error` when it cannot be loaded.
 void *load(const std::string &path, std::string &error);
 void *find(void *library, const char *name);
+
+// Lets the libraries loaded next find their dependencies in that folder too
+// (after the program's own folder, where the library and DesAlgo lie).
+void search_also(const std::string &folder);
 void release(void *library);
 
 // File names of the library and the two backends on this platform.

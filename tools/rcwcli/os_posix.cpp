@@ -32,6 +32,9 @@ void *load(const std::string &path, std::string &error) {
 
 void *find(void *library, const char *name) { return dlsym(library, name); }
 
+// Each simulated backend finds the others through its own run path.
+void search_also(const std::string &) {}
+
 void release(void *library) { dlclose(library); }
 
 void set_environment(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }

@@ -21,14 +21,17 @@ std::string executable_folder() {
 }
 
 void *load(const std::string &path, std::string &error) {
-    // A library loaded by path finds its own dependencies beside it; that
-    // search wants backslashes only.
     std::string native = path;
     std::replace(native.begin(), native.end(), '/', '\\');
-    bool has_folder = native.find('\\') != std::string::npos;
-    HMODULE library = LoadLibraryExA(native.c_str(), nullptr, has_folder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    HMODULE library = LoadLibraryA(native.c_str());
     if (library == nullptr) error = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void *>(library);
+}
+
+void search_also(const std::string &folder) {
+    std::string native = folder;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    SetDllDirectoryA(native.c_str());
 }
 
 void *find(void *library, const char *name) {

@@ -56,6 +56,7 @@ bool Session::open(const Options &options, std::string &error) {
             }
             sim = folder + "/rcwclient-sim";
         }
+        os::search_also(sim);
         for (const char *file : {os::reader_driver_file, os::card_service_file}) {
             std::string why;
             void *backend = os::load(sim + "/" + file, why);
