@@ -1,5 +1,6 @@
 // What only the Windows library does: each export removes from the stack what
 // its declared convention says, and a failed binding shows its error box.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -100,6 +101,23 @@ TEST(CallingConvention, EachExportRemovesWhatItsDeclarationSays) {
     }
 }
 
+// --- system functions replaced by recorders --------------------------------
+
+// Makes every call of a system library's function in this process land in
+// the replacement (a jump written over the function's first bytes), so the
+// library's calls to it are recorded and answered by the test.
+void redirect(const char *library, const char *function, const void *replacement) {
+    auto *target = reinterpret_cast<unsigned char *>(GetProcAddress(LoadLibraryA(library), function));
+    ASSERT_NE(target, nullptr) << function;
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(target, 5, PAGE_EXECUTE_READWRITE, &old));
+    target[0] = 0xe9;  // jmp rel32
+    std::int32_t offset = static_cast<const unsigned char *>(replacement) - (target + 5);
+    std::memcpy(target + 1, &offset, sizeof offset);
+    VirtualProtect(target, 5, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), target, 5);
+}
+
 // --- the error box -----------------------------------------------------------
 
 struct Box {
@@ -122,32 +140,17 @@ int WINAPI record_box(HWND, LPCSTR text, LPCSTR caption, UINT style) {
     return IDOK;
 }
 
-// Redirects user32's MessageBoxA in this process to record_box (a jump over
-// its first bytes), so the boxes are read instead of shown.
-void record_boxes_instead() {
-    static bool done = false;
-    if (done) return;
-    auto *target = reinterpret_cast<unsigned char *>(GetProcAddress(LoadLibraryA("user32.dll"), "MessageBoxA"));
-    ASSERT_NE(target, nullptr);
-    DWORD old;
-    ASSERT_TRUE(VirtualProtect(target, 5, PAGE_EXECUTE_READWRITE, &old));
-    target[0] = 0xe9;  // jmp rel32
-    std::int32_t offset = reinterpret_cast<unsigned char *>(&record_box) - (target + 5);
-    std::memcpy(target + 1, &offset, sizeof offset);
-    VirtualProtect(target, 5, old, &old);
-    FlushInstructionCache(GetCurrentProcess(), target, 5);
-    done = true;
-}
-
 struct BoxCase {
     std::string scenario;
     std::string text_id;  // empty: no box
 };
 
-class ErrorBox : public ::testing::TestWithParam<BoxCase> {};
+class ErrorBox : public ::testing::TestWithParam<BoxCase> {
+protected:
+    static void SetUpTestSuite() { redirect("user32.dll", "MessageBoxA", reinterpret_cast<const void *>(&record_box)); }
+};
 
 TEST_P(ErrorBox, IsShownOnceWithTheCataloguedText) {
-    record_boxes_instead();
     boxes.clear();
     host::Library lib(GetParam().scenario);
     std::vector<Box> want;
@@ -161,5 +164,51 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ErrorBox,
                                          BoxCase{"reader_without_IC_Open", "MSG_READER_LIB_LOAD_FAILED"},
                                          BoxCase{"service_without_HNQ_GetEnvInf", "MSG_SERVICE_LIB_LOAD_FAILED"}),
                          [](const testing::TestParamInfo<BoxCase> &info) { return info.param.scenario; });
+
+// --- the socket layer --------------------------------------------------------
+
+std::vector<WORD> versions_asked;
+std::set<WORD> versions_refused;
+
+int WINAPI scripted_startup(WORD version, LPWSADATA) {
+    versions_asked.push_back(version);
+    return versions_refused.count(version) != 0 ? WSAVERNOTSUPPORTED : 0;
+}
+
+struct SocketCase {
+    const char *name;
+    std::set<WORD> refused;
+    std::vector<WORD> asked;
+    bool loads;
+};
+
+class SocketLayer : public ::testing::TestWithParam<SocketCase> {
+protected:
+    static void SetUpTestSuite() { redirect("ws2_32.dll", "WSAStartup", reinterpret_cast<const void *>(&scripted_startup)); }
+};
+
+// Version 1.1 first, 2.2 only when 1.1 is refused; when both are refused the
+// load fails before any backend is loaded, and without a box.
+TEST_P(SocketLayer, StartsWithVersionOneOneThenTwoTwo) {
+    versions_asked.clear();
+    versions_refused = GetParam().refused;
+    fake::reset();
+    host::Library lib("ok");
+    versions_refused.clear();
+    EXPECT_EQ(versions_asked, GetParam().asked);
+    EXPECT_EQ(lib.loaded(), GetParam().loads);
+    if (!GetParam().loads) {
+        EXPECT_EQ(lib.load_error(), host::dll_init_failed);
+        EXPECT_TRUE(fake::events().empty());
+    }
+}
+
+const WORD v11 = MAKEWORD(1, 1), v22 = MAKEWORD(2, 2);
+
+INSTANTIATE_TEST_SUITE_P(Versions, SocketLayer,
+                         testing::Values(SocketCase{"one_one_accepted", {}, {v11}, true},
+                                         SocketCase{"two_two_accepted", {v11}, {v11, v22}, true},
+                                         SocketCase{"both_refused", {v11, v22}, {v11, v22}, false}),
+                         [](const testing::TestParamInfo<SocketCase> &info) { return info.param.name; });
 
 }  // namespace
