@@ -26,28 +26,29 @@ add_test(NAME dll_tables
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_dll_tables.sh ${RCW_OBJDUMP}
                  $<TARGET_FILE:rcwclient> ${PROJECT_SOURCE_DIR}/include/rcwclient.h)
 
-set(RCW_WINE_ENVIRONMENT
-    WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix
-    WINEARCH=win32
-    WINEDEBUG=-all
-    "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
-set(RCW_WINE_SESSION ${CMAKE_CURRENT_SOURCE_DIR}/support/wine_session.sh)
-add_test(NAME wine_start COMMAND sh ${RCW_WINE_SESSION} start)
-add_test(NAME wine_stop COMMAND sh ${RCW_WINE_SESSION} stop)
+# One Wine session for the whole run: a persistent wineserver started and
+# stopped by the fixture "wine", a throw-away prefix in the build folder.
+add_test(NAME wine_start COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/wine_session.sh start)
+add_test(NAME wine_stop COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/wine_session.sh stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
-# Every test of this folder, also those added after this file, runs in the
-# session. Without a display Wine's MessageBoxA returns at once.
+# Puts every test of the calling folder into the session. Without a display
+# Wine's MessageBoxA returns at once.
 function(rcw_join_wine_session)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
-    set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "${RCW_WINE_ENVIRONMENT}"
-      ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                 WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEARCH=win32 WINEDEBUG=-all
+                 "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 DISPLAY=unset: WAYLAND_DISPLAY=unset:)
     if(NOT test MATCHES "^wine_(start|stop)$")
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine)
+      set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
     endif()
   endforeach()
 endfunction()
+# Run when this folder and the top-level one are complete, so tests added
+# after this file join too.
 cmake_language(DEFER CALL rcw_join_wine_session)
+cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL rcw_join_wine_session)")
