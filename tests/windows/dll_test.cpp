@@ -1,5 +1,6 @@
 // What only the Windows library does: each export removes from the stack what
-// its declared convention says, and a failed binding shows its error box.
+// its declared convention says; binding starts the socket layer and shows an
+// error box when an entry point is missing.
 #include <winsock2.h>
 #include <windows.h>
 
