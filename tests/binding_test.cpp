@@ -1,5 +1,6 @@
 // Binding the two backends when the library is loaded, and releasing them
 // when it is unloaded.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Load {
     Events loaded_and_released;  // what the library did with the fakes
     std::string box;             // the error text shown, empty for none
     bool bound;
+    unsigned long load_error = 0;
 };
 
 class BindingTest : public ::testing::TestWithParam<Load> {};
@@ -31,8 +33,16 @@ Load load_in(const std::string &scenario) {
     host::Buffer msg;
     bool bound = lib.loaded() && RCW(lib, rcw_opendevice)(0, 11, 0, "35", 0, msg) == -1 &&
                  msg.head(16) == host::expected("MSG_BAD_PORT");
+    unsigned long load_error = lib.load_error();
     lib.unload();
-    return {scenario, events(), shown, bound};
+    return {scenario, events(), shown, bound, load_error};
+}
+
+// Windows unloads what a library frees during its own unload only after it,
+// in the loader's order: there the two unloads at teardown compare as a set.
+Events teardown_order(Events events) {
+    if (host::windows && events.size() > 2) std::sort(events.begin() + 2, events.end());
+    return events;
 }
 
 std::string box_line(const std::string &id) { return "rcwclient: " + host::expected_utf8(id) + "\n"; }
@@ -42,9 +52,17 @@ std::string box_line(const std::string &id) { return "rcwclient: " + host::expec
 TEST_P(BindingTest, BindsAllOrNothing) {
     const Load &want = GetParam();
     Load got = load_in(want.scenario);
-    EXPECT_EQ(got.loaded_and_released, want.loaded_and_released);
-    EXPECT_EQ(got.box, want.box.empty() ? "" : box_line(want.box));
+    if (want.bound)
+        EXPECT_EQ(teardown_order(got.loaded_and_released), teardown_order(want.loaded_and_released));
+    else
+        EXPECT_EQ(got.loaded_and_released, want.loaded_and_released);
     EXPECT_EQ(got.bound, want.bound);
+    if (host::failed_binding_fails_load) {
+        // The host's load fails instead; the box is not on standard error there.
+        EXPECT_EQ(got.load_error, want.bound ? 0 : host::dll_init_failed);
+    } else {
+        EXPECT_EQ(got.box, want.box.empty() ? "" : box_line(want.box));
+    }
 }
 
 const Events loaded_both = {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"};
@@ -83,8 +101,10 @@ TEST(Teardown, ClosesTheReaderOnceMoreAtUnload) {
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.back().entry, "IC_Close");
         EXPECT_EQ(fake::calls_to("IC_Close").size(), closed_by_host ? 2u : 1u);
-        // IC_Close comes before the reader driver is released.
-        EXPECT_EQ(events().at(2), "unload hnqiccard");
+        // IC_Close comes before the reader driver is released (on Windows the
+        // loader unloads it only after the library's own unload).
+        if (!host::windows) EXPECT_EQ(events().at(2), "unload hnqiccard");
+        EXPECT_EQ(events().size(), 4u);
     }
 }
 
@@ -97,6 +117,7 @@ TEST(Teardown, AfterAFailedBindingCallsNothing) {
 }
 
 TEST(Unbound, EveryTestedExportReportsNotLoadedAndCallsNothing) {
+    if (host::failed_binding_fails_load) GTEST_SKIP() << "an unbound library is never loaded here";
     fake::reset();
     host::Library lib("no_service");
     host::Buffer msg("abcdef");

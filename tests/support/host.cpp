@@ -8,7 +8,7 @@
 namespace host {
 
 Library::Library(const std::string &scenario)
-    : handle_(rcw::platform::load_library(("scenarios/" + scenario + "/" RCW_LIBRARY_FILE).c_str())) {}
+    : handle_(load_from_folder("scenarios/" + scenario, RCW_LIBRARY_FILE, &load_error_)) {}
 
 Library::~Library() { unload(); }
 

@@ -22,13 +22,33 @@ public:
     Library &operator=(const Library &) = delete;
 
     bool loaded() const { return handle_ != nullptr; }
+    // The platform's error code when the load failed (GetLastError on
+    // Windows), 0 when it succeeded.
+    unsigned long load_error() const { return load_error_; }
     // Unloads it now (the destructor then does nothing).
     void unload();
     void *find(const char *name) const;
 
 private:
+    unsigned long load_error_ = 0;  // set while handle_ is initialised
     void *handle_;
 };
+
+#if defined(_WIN32)
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
+// A library whose binding fails stays loaded and unbound on Linux; on Windows
+// its DllMain refuses the load and LoadLibraryA fails with this code
+// (ERROR_DLL_INIT_FAILED).
+constexpr bool failed_binding_fails_load = windows;
+constexpr unsigned long dll_init_failed = 1114;
+
+// Loads a library file from a folder so that the backends it loads by bare
+// name are found in that folder (scenario_<platform>.cpp).
+void *load_from_folder(const std::string &folder, const std::string &file, unsigned long *error);
 
 // The export of that name, with the type the header gives it.
 #define RCW(library, name) (reinterpret_cast<name##_fn>((library).find(#name)))
