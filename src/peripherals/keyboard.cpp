@@ -22,38 +22,44 @@ constexpr CodeTable<5> pin_change_codes{{{0, NO_TEXT},
 // Telling the keyboard that the change succeeded.
 constexpr CodeTable<1> change_done_codes{{{0, NO_TEXT}}, MSG_KEYBOARD_UNAVAILABLE_ASCII};
 
+// One keyboard step: the driver's code, and the text the table gives it.
+template <std::size_t N, class Entry, class... Words>
+int keyboard_step(char *msg, const CodeTable<N> &codes, Entry ReaderDriverApi::*entry, Words... words) {
+    return report_code(msg, codes, call(entry, words...));
+}
+
 }  // namespace
 
 int RCW_STDCALL rcw_KeyBoard_InputKey(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word dwArg4,
                                       char *pszMsg) {
-    int code = call(&ReaderDriverApi::EXTDEV_KeyBoard_InputKey, dwArg1, dwArg2, dwArg3, dwArg4);
-    return report_code(pszMsg, pin_entry_codes, code);
+    return keyboard_step(pszMsg, pin_entry_codes, &ReaderDriverApi::EXTDEV_KeyBoard_InputKey, dwArg1, dwArg2, dwArg3,
+                         dwArg4);
 }
 
 int RCW_STDCALL rcw_KeyBoard_InputKeyAgain(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word dwArg4,
                                            char *pszMsg) {
-    int code = call(&ReaderDriverApi::EXTDEV_KeyBoard_InputKeyAgain, dwArg1, dwArg2, dwArg3, dwArg4);
-    return report_code(pszMsg, pin_entry_codes, code);
+    return keyboard_step(pszMsg, pin_entry_codes, &ReaderDriverApi::EXTDEV_KeyBoard_InputKeyAgain, dwArg1, dwArg2,
+                         dwArg3, dwArg4);
 }
 
 int RCW_STDCALL rcw_KeyBoard_InputOldKey(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word dwArg4,
                                          char *pszMsg) {
-    int code = call(&ReaderDriverApi::EXTDEV_KeyBoard_InputOldKey, dwArg1, dwArg2, dwArg3, dwArg4);
-    return report_code(pszMsg, pin_change_codes, code);
+    return keyboard_step(pszMsg, pin_change_codes, &ReaderDriverApi::EXTDEV_KeyBoard_InputOldKey, dwArg1, dwArg2,
+                         dwArg3, dwArg4);
 }
 
 int RCW_STDCALL rcw_KeyBoard_InputNewKey(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word dwArg4,
                                          char *pszMsg) {
-    int code = call(&ReaderDriverApi::EXTDEV_KeyBoard_InputNewKey, dwArg1, dwArg2, dwArg3, dwArg4);
-    return report_code(pszMsg, pin_change_codes, code);
+    return keyboard_step(pszMsg, pin_change_codes, &ReaderDriverApi::EXTDEV_KeyBoard_InputNewKey, dwArg1, dwArg2,
+                         dwArg3, dwArg4);
 }
 
 int RCW_STDCALL rcw_KeyBoard_InputKeyAgain2(rcw_word dwArg1, rcw_word dwArg2, rcw_word dwArg3, rcw_word dwArg4,
                                             char *pszMsg) {
-    int code = call(&ReaderDriverApi::EXTDEV_KeyBoard_InputKeyAgain2, dwArg1, dwArg2, dwArg3, dwArg4);
-    return report_code(pszMsg, pin_change_codes, code);
+    return keyboard_step(pszMsg, pin_change_codes, &ReaderDriverApi::EXTDEV_KeyBoard_InputKeyAgain2, dwArg1, dwArg2,
+                         dwArg3, dwArg4);
 }
 
 int RCW_STDCALL rcw_KeyBoard_ModifySucess(char *pszMsg) {
-    return report_code(pszMsg, change_done_codes, call(&ReaderDriverApi::EXTDEV_KeyBoard_ModifySucess));
+    return keyboard_step(pszMsg, change_done_codes, &ReaderDriverApi::EXTDEV_KeyBoard_ModifySucess);
 }
