@@ -10,7 +10,10 @@ const char card_service_file[] = "libkvinterface.so";
 
 bool start_sockets() { return true; }
 
-Library load_library(const char *file) { return dlopen(file, RTLD_NOW | RTLD_LOCAL); }
+// dlmopen into the main namespace is dlopen, except that the loader always
+// sees this library as the caller: its own folder ($ORIGIN) is searched even
+// when a dlopen wrapper (a sanitizer runtime, a preloaded tracer) sits between.
+Library load_library(const char *file) { return dlmopen(LM_ID_BASE, file, RTLD_NOW | RTLD_LOCAL); }
 
 void *find_entry_point(Library library, const char *name) { return dlsym(library, name); }
 

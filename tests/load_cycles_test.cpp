@@ -1,0 +1,70 @@
+// Loading and unloading the library over and over: every cycle binds afresh,
+// closes the reader once if it bound, and releases every backend it loaded.
+// Leaks show under the sanitizer build (LeakSanitizer runs at exit).
+#include <string>
+#include <vector>
+
+#include "../fakes/recorder.h"
+#include "host.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+constexpr int cycles = 1000;
+
+struct Cycle {
+    std::string scenario;
+    bool bound;
+    Events loaded_and_released;  // one cycle's events
+    const char *box;             // the binding failure shown each cycle, or null
+};
+
+class LoadCycles : public testing::TestWithParam<Cycle> {};
+
+int count_lines(const std::string &text, const std::string &line) {
+    int n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_P(LoadCycles, EachCycleBindsClosesOnceAndReleasesEverything) {
+    const Cycle &want = GetParam();
+    int closes = 0, bound = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < cycles; ++i) {
+        fake::reset();
+        host::Library lib(want.scenario);
+        ASSERT_TRUE(lib.loaded()) << "cycle " << i;
+        // A bound library tests the port; an unbound one refuses before.
+        host::Buffer msg;
+        ASSERT_EQ(RCW(lib, rcw_opendevice)(0, 11, 0, "35", 0, msg), -1);
+        if (msg.head(16) == host::expected("MSG_BAD_PORT")) ++bound;
+        lib.unload();
+        closes += static_cast<int>(fake::calls_to("IC_Close").size());
+        ASSERT_EQ(fake::calls().size(), fake::calls_to("IC_Close").size()) << "cycle " << i;
+        ASSERT_EQ(fake::events(), want.loaded_and_released) << "cycle " << i;
+    }
+    std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bound, want.bound ? cycles : 0);
+    EXPECT_EQ(closes, want.bound ? cycles : 0);
+    if (want.box != nullptr)
+        EXPECT_EQ(count_lines(shown, "rcwclient: " + host::expected_utf8(want.box) + "\n"), cycles);
+    else
+        EXPECT_EQ(shown, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, LoadCycles,
+    testing::Values(
+        Cycle{"ok", true, {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"}, nullptr},
+        Cycle{"no_service", false, {"load hnqiccard", "unload hnqiccard"}, nullptr},
+        Cycle{"no_reader", false, {}, nullptr},
+        Cycle{"reader_without_IC_Open", false, {"load hnqiccard", "unload hnqiccard"},
+              "MSG_READER_LIB_LOAD_FAILED"},
+        Cycle{"service_without_stGetPSAMID", false,
+              {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"},
+              "MSG_SERVICE_LIB_LOAD_FAILED"}),
+    [](const testing::TestParamInfo<Cycle> &info) { return info.param.scenario; });
