@@ -15,8 +15,6 @@ cmake -S "$ROOT" -B "$B/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRCW_SANITIZE=a
 cmake --build "$B/asan" -j"$JOBS"
 ctest --test-dir "$B/asan" --output-on-failure -j"$JOBS"
 
-if [ -f "$ROOT/tests/concurrency_test.cpp" ]; then
-    cmake -S "$ROOT" -B "$B/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRCW_SANITIZE=thread >/dev/null
-    cmake --build "$B/tsan" -j"$JOBS" --target concurrency_test scenarios
-    RCW_CALLS_PER_THREAD=100000 ctest --test-dir "$B/tsan" --output-on-failure -R '^concurrency_test$'
-fi
+cmake -S "$ROOT" -B "$B/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRCW_SANITIZE=thread >/dev/null
+cmake --build "$B/tsan" -j"$JOBS" --target concurrency_test scenarios
+RCW_CALLS_PER_THREAD=100000 ctest --test-dir "$B/tsan" --output-on-failure -R '^concurrency_test$'

@@ -1,0 +1,25 @@
+# The answering fakes: both backends built over answering.cpp instead of the
+# recorder, for tests that call from many threads at once (scenario
+# "answering").
+add_library(fakeanswering SHARED fakes/answering.cpp)
+target_include_directories(fakeanswering PUBLIC ${PROJECT_SOURCE_DIR}/include fakes)
+target_compile_definitions(fakeanswering PRIVATE FAKE_RECORDER_BUILDING PUBLIC fake=answering)
+
+foreach(backend IN ITEMS "reader;hnqiccard;reader_driver.cpp" "service;kvinterface;card_service.cpp")
+  list(GET backend 0 role)
+  list(GET backend 1 name)
+  list(GET backend 2 source)
+  add_library(fake_answering_${role} SHARED fakes/${source})
+  target_link_libraries(fake_answering_${role} PRIVATE fakeanswering)
+  set_target_properties(fake_answering_${role} PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakes/answering
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakes/answering)
+  if(MINGW)
+    target_link_options(fake_answering_${role} PRIVATE -Wl,--kill-at)
+  endif()
+endforeach()
+
+rcw_scenario(answering BACKENDS fake_answering_reader fake_answering_service)
+add_custom_target(scenario_answering DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/scenarios/answering/.stamp)
+add_dependencies(scenarios scenario_answering)
