@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../fakes/answers.h"
+#include "DesAlgo.h"
 #include "host.h"
 
 namespace {
@@ -209,6 +210,16 @@ int bank_card_number(const answers::Stripe &s, char *want_number, char *want_msg
     track[eq] = '\0';
     put(want_number, track.data() + (track[0] == ';' ? 3 : 2));
     return 0;
+}
+
+// A field deciphered as the library does: floor(n / 9) + 1 blocks of its
+// zero-filled area, delivered up to the first zero byte.
+void deciphered(const std::string &field, char *want) {
+    unsigned char area[48] = {}, plain[56] = {};
+    std::memcpy(area, field.data(), field.size());
+    for (std::size_t i = 0; i < field.size() / 9 + 1; ++i)
+        TrippleDES(area + 8 * i, "qwmvxtrpodnsk!!!", plain + 8 * i, DESALGO_DECRYPT);
+    put(want, reinterpret_cast<const char *>(plain));
 }
 
 // --- the 44 exports, each called with drawn arguments and predicted ---------
@@ -521,6 +532,18 @@ std::vector<Export> all_exports() {
                      char *msg = c.area("msg");
                      c.got = x.rcw_getcardnoauthinfo(branch, w[0], w[1], w[2], w[3], w[4], msg);
                      c.expected = authorised("stGetCardNoAuthInfo", branch, part(w, 1, 5, {word(msg)}), c.want("msg"));
+                 }});
+    t.push_back({"rcw_GetBindInfo", [](Call &c, const Exports &x) {
+                     rcw_word env = c.any_word();
+                     char *text1 = c.area("text 1"), *text2 = c.area("text 2"), *value = c.area("value");
+                     c.got = x.rcw_GetBindInfo(text1, text2, reinterpret_cast<int *>(value), env);
+                     Reply r = served("HNQ_GetEnvInf", {0, 0, 0, 0, 0, env});
+                     c.expected = r.result == 0 ? 0 : -1;
+                     if (r.result != 0) return;
+                     answers::Binding b = answers::binding(r.key);
+                     std::memcpy(c.want("value"), &b.value, sizeof b.value);
+                     deciphered(b.field1, c.want("text 1"));
+                     deciphered(b.field2, c.want("text 2"));
                  }});
     t.push_back({"rcw_GetBankCardNo", [](Call &c, const Exports &x) {
                      Words w = words(c, 2);

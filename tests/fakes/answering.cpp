@@ -41,6 +41,14 @@ int dispatch(const char *entry_name, std::initializer_list<rcw_word> list) {
         put(args[3], s.track3);
         *reinterpret_cast<unsigned char *>(args[4]) = s.byte3;
     }
+    if (entry == "HNQ_GetEnvInf") {
+        const answers::Binding b = answers::binding(h);
+        put(args[0], b.area1);
+        put(args[1], b.field1);
+        put(args[2], b.area3);
+        put(args[3], b.field2);
+        *reinterpret_cast<int *>(args[4]) = b.value;
+    }
     return a.result;
 }
 

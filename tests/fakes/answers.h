@@ -159,4 +159,20 @@ inline Stripe stripe(std::uint64_t h) {
     return s;
 }
 
+// What the card service reports as binding information: two texts, two
+// enciphered fields (at most 47 and 31 bytes, none of them zero) and a value.
+struct Binding {
+    std::string area1, field1, area3, field2;
+    int value;
+};
+
+inline Binding binding(std::uint64_t h) {
+    auto field = [h](std::size_t n, std::uint64_t salt) {
+        std::string bytes;
+        for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(1 + mix(h ^ salt, i) % 255);
+        return bytes;
+    };
+    return {hex(h), field(h % 48, 1), hex(~h), field((h >> 6) % 32, 2), static_cast<int>(h >> 20)};
+}
+
 }  // namespace answers

@@ -20,6 +20,9 @@ foreach(backend IN ITEMS "reader;hnqiccard;reader_driver.cpp" "service;kvinterfa
   endif()
 endforeach()
 
-rcw_scenario(answering BACKENDS fake_answering_reader fake_answering_service)
+# With the real DesAlgo, which the concurrency test also calls to predict the
+# deciphered binding information.
+rcw_scenario(answering BACKENDS fake_answering_reader fake_answering_service DesAlgo)
+target_link_libraries(concurrency_test PRIVATE DesAlgo)
 add_custom_target(scenario_answering DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/scenarios/answering/.stamp)
 add_dependencies(scenarios scenario_answering)
