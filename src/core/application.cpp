@@ -7,8 +7,6 @@
 namespace rcw {
 namespace {
 
-Application the_application;
-
 // Looks up every entry point of the list into the table, then tells whether
 // all the required ones were found.
 bool bind(platform::Library library, void *table, const EntryPointList &list) {
@@ -26,7 +24,7 @@ bool bind(platform::Library library, void *table, const EntryPointList &list) {
 
 }  // namespace
 
-Application &application() { return the_application; }
+Application the_application;
 
 bool Application::attach() {
     if (!platform::start_sockets()) return false;

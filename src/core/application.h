@@ -31,6 +31,8 @@ private:
     CardServiceApi service_{};
 };
 
-Application &application();
+// The one object; inline, since every export asks it whether it is bound.
+extern Application the_application;
+inline Application &application() { return the_application; }
 
 }  // namespace rcw

@@ -19,12 +19,6 @@ struct DriverText {
 
 }  // namespace
 
-bool bound_or_report(char *msg) {
-    if (application().bound()) return true;
-    copy_text(msg, MSG_NOT_LOADED);
-    return false;
-}
-
 void copy_text(char *buffer, Message id) {
     if (buffer == nullptr || id == NO_TEXT) return;
     std::memcpy(buffer, text(id).bytes, text(id).size);
@@ -33,12 +27,6 @@ void copy_text(char *buffer, Message id) {
 int reject(char *msg, Message id) {
     copy_text(msg, id);
     return -1;
-}
-
-bool begins_with(const char *text, const char *prefix) {
-    if (text == nullptr) return false;
-    std::size_t n = std::strlen(prefix);
-    return std::strncmp(text, prefix, n) == 0;
 }
 
 std::size_t byte_length(const char *text) { return text == nullptr ? 0 : std::strlen(text); }

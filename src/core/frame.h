@@ -11,8 +11,21 @@ namespace rcw {
 
 // --- the bound state and the backend calls ---------------------------------
 
+// --- catalogue texts --------------------------------------------------------
+
+// Copies a catalogue text with its terminator over the start of buffer; the
+// bytes behind the terminator keep their values. A null buffer gets nothing.
+void copy_text(char *buffer, Message id);
+
+// A failed test of the library's own: its text into msg, then -1.
+int reject(char *msg, Message id);
+
 // Bound-state test: true when bound; otherwise MSG_NOT_LOADED goes into msg.
-bool bound_or_report(char *msg);
+inline bool bound_or_report(char *msg) {
+    if (application().bound()) return true;
+    copy_text(msg, MSG_NOT_LOADED);
+    return false;
+}
 
 template <class Api> const Api &table() {
     if constexpr (std::is_same_v<Api, ReaderDriverApi>)
@@ -38,20 +51,16 @@ template <class Api, class Entry, class... Args> int call(Entry Api::*entry, Arg
 // A pointer handed to a backend as one of its words.
 inline rcw_word word(const void *p) { return reinterpret_cast<rcw_word>(p); }
 
-// --- catalogue texts --------------------------------------------------------
-
-// Copies a catalogue text with its terminator over the start of buffer; the
-// bytes behind the terminator keep their values. A null buffer gets nothing.
-void copy_text(char *buffer, Message id);
-
-// A failed test of the library's own: its text into msg, then -1.
-int reject(char *msg, Message id);
-
 // --- argument tests ---------------------------------------------------------
 
 // Compares bytes up to the prefix's length, stopping at the text's NUL; a null
 // text begins with nothing.
-bool begins_with(const char *text, const char *prefix);
+inline bool begins_with(const char *text, const char *prefix) {
+    if (text == nullptr) return false;
+    for (; *prefix != '\0'; ++prefix, ++text)
+        if (*text != *prefix) return false;
+    return true;
+}
 
 // A region code begins with "35".
 inline bool region_code_ok(const char *region_code) { return begins_with(region_code, "35"); }
