@@ -9,8 +9,14 @@ if(RCW_SANITIZE)
   endif()
   set(RCW_SANITIZER_FLAGS -fsanitize=${RCW_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # The instrumented library is loaded into hosts that carry the runtime.
-    list(APPEND RCW_SANITIZER_FLAGS -shared-libsan)
+    # One shared runtime for the programs and the libraries they load, found
+    # where the compiler keeps it. Calls through the backend tables have the
+    # tables' types, not the fakes' all-word ones, which -fsanitize=function
+    # would report on every call.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE RCW_SANITIZER_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND RCW_SANITIZER_FLAGS -shared-libsan -fno-sanitize=function)
+    add_link_options(-Wl,-rpath,${RCW_SANITIZER_RUNTIME_DIR})
   endif()
   target_compile_options(rcwclient PRIVATE ${RCW_SANITIZER_FLAGS})
   target_link_options(rcwclient PRIVATE ${RCW_SANITIZER_FLAGS})
