@@ -11,10 +11,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 B=${RCW_BUILD_ROOT:-$ROOT/build}
-cmake -S "$ROOT" -B "$B/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRCW_SANITIZE=address,undefined >/dev/null
+# Light optimisation and line tables: quick to build, readable reports.
+flags=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1")
+cmake -S "$ROOT" -B "$B/asan" "${flags[@]}" -DRCW_SANITIZE=address,undefined >/dev/null
 cmake --build "$B/asan" -j"$JOBS"
 ctest --test-dir "$B/asan" --output-on-failure -j"$JOBS"
 
-cmake -S "$ROOT" -B "$B/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRCW_SANITIZE=thread >/dev/null
+cmake -S "$ROOT" -B "$B/tsan" "${flags[@]}" -DRCW_SANITIZE=thread >/dev/null
 cmake --build "$B/tsan" -j"$JOBS" --target concurrency_test scenarios
 RCW_CALLS_PER_THREAD=100000 ctest --test-dir "$B/tsan" --output-on-failure -R '^concurrency_test$'

@@ -9,7 +9,7 @@ need_packages clang-14 libclang-rt-14-dev
 
 SECONDS_EACH=${RCW_FUZZ_SECONDS:-60}
 B=${RCW_BUILD_ROOT:-$ROOT/build}/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" \
     -DRCW_SANITIZE=address,undefined -DRCW_FUZZ=ON >/dev/null
 targets=$(cd "$ROOT/tests/fuzz" && ls ./*_fuzz.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 # shellcheck disable=SC2086
