@@ -1,6 +1,7 @@
 // Loading and unloading the library over and over: every cycle binds afresh,
 // closes the reader once if it bound, and releases every backend it loaded.
 // Leaks show under the sanitizer build (LeakSanitizer runs at exit).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct Cycle {
 
 class LoadCycles : public testing::TestWithParam<Cycle> {};
 
+// Windows unloads what a library frees during its own unload only after it,
+// in the loader's order: there the two unloads at teardown compare as a set.
+Events teardown_order(Events events) {
+    if (host::windows && events.size() > 2) std::sort(events.begin() + 2, events.end());
+    return events;
+}
+
 int count_lines(const std::string &text, const std::string &line) {
     int n = 0;
     for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
@@ -37,19 +45,25 @@ TEST_P(LoadCycles, EachCycleBindsClosesOnceAndReleasesEverything) {
     for (int i = 0; i < cycles; ++i) {
         fake::reset();
         host::Library lib(want.scenario);
-        ASSERT_TRUE(lib.loaded()) << "cycle " << i;
-        // A bound library tests the port; an unbound one refuses before.
-        host::Buffer msg;
-        ASSERT_EQ(RCW(lib, rcw_opendevice)(0, 11, 0, "35", 0, msg), -1);
-        if (msg.head(16) == host::expected("MSG_BAD_PORT")) ++bound;
+        // Where a failed binding fails the host's load, there is nothing to call.
+        bool refused = host::failed_binding_fails_load && !want.bound;
+        ASSERT_EQ(lib.loaded(), !refused) << "cycle " << i;
+        if (!refused) {
+            // A bound library tests the port; an unbound one refuses before.
+            host::Buffer msg;
+            ASSERT_EQ(RCW(lib, rcw_opendevice)(0, 11, 0, "35", 0, msg), -1);
+            if (msg.head(16) == host::expected("MSG_BAD_PORT")) ++bound;
+        }
         lib.unload();
         closes += static_cast<int>(fake::calls_to("IC_Close").size());
         ASSERT_EQ(fake::calls().size(), fake::calls_to("IC_Close").size()) << "cycle " << i;
-        ASSERT_EQ(fake::events(), want.loaded_and_released) << "cycle " << i;
+        ASSERT_EQ(teardown_order(fake::events()), teardown_order(want.loaded_and_released)) << "cycle " << i;
     }
     std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_EQ(bound, want.bound ? cycles : 0);
     EXPECT_EQ(closes, want.bound ? cycles : 0);
+    if (host::failed_binding_fails_load)
+        return;  // the box is not on standard error there
     if (want.box != nullptr)
         EXPECT_EQ(count_lines(shown, "rcwclient: " + host::expected_utf8(want.box) + "\n"), cycles);
     else

@@ -1,6 +1,7 @@
 // What the fuzz targets share: the library loaded once beside the recording
-// fakes (scenario "ok", relative to the tests' build folder), the expected
-// catalogue texts, and a check that stops the run on the first fault.
+// fakes (scenario "ok", relative to the tests' build folder, loaded the way
+// the test host loads it), the expected catalogue texts, and a check that
+// stops the run on the first fault.
 #pragma once
 
 #include <algorithm>
@@ -17,12 +18,20 @@
 #include "platform/platform.h"
 #include "rcwclient.h"
 
+namespace host {
+// From the test host's support (scenario_<platform>.cpp).
+void *load_from_folder(const std::string &folder, const std::string &file, unsigned long *error);
+}  // namespace host
+
 namespace fuzz {
 
 inline void *library() {
-    static void *loaded = rcw::platform::load_library(RCW_FUZZ_LIBRARY);
+    static void *loaded = [] {
+        unsigned long error = 0;
+        return host::load_from_folder("scenarios/ok", RCW_FUZZ_LIBRARY_FILE, &error);
+    }();
     if (loaded == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", RCW_FUZZ_LIBRARY);
+        std::fprintf(stderr, "cannot load scenarios/ok/%s\n", RCW_FUZZ_LIBRARY_FILE);
         std::abort();
     }
     return loaded;
