@@ -20,6 +20,7 @@
 #include "../fakes/answers.h"
 #include "DesAlgo.h"
 #include "host.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -217,8 +218,11 @@ int bank_card_number(const answers::Stripe &s, char *want_number, char *want_msg
 void deciphered(const std::string &field, char *want) {
     unsigned char area[48] = {}, plain[56] = {};
     std::memcpy(area, field.data(), field.size());
+    // The DesAlgo of the scenario, the one the library itself calls.
+    static const auto des = reinterpret_cast<decltype(&TrippleDES)>(rcw::platform::find_entry_point(
+        rcw::platform::load_library("scenarios/answering/" RCW_DESALGO_FILE), "TrippleDES"));
     for (std::size_t i = 0; i < field.size() / 9 + 1; ++i)
-        TrippleDES(area + 8 * i, "qwmvxtrpodnsk!!!", plain + 8 * i, DESALGO_DECRYPT);
+        des(area + 8 * i, "qwmvxtrpodnsk!!!", plain + 8 * i, DESALGO_DECRYPT);
     put(want, reinterpret_cast<const char *>(plain));
 }
 

@@ -12,7 +12,7 @@ foreach(backend IN ITEMS "reader;hnqiccard;reader_driver.cpp" "service;kvinterfa
   add_library(fake_answering_${role} SHARED fakes/${source})
   target_link_libraries(fake_answering_${role} PRIVATE fakeanswering)
   set_target_properties(fake_answering_${role} PROPERTIES
-    OUTPUT_NAME ${name} PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}"
+    OUTPUT_NAME ${name} PREFIX "${RCW_LIBRARY_PREFIX}"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakes/answering
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakes/answering)
   if(MINGW)
@@ -20,9 +20,10 @@ foreach(backend IN ITEMS "reader;hnqiccard;reader_driver.cpp" "service;kvinterfa
   endif()
 endforeach()
 
-# With the real DesAlgo, which the concurrency test also calls to predict the
-# deciphered binding information.
+# With the real DesAlgo, which the concurrency test also calls (from the
+# scenario folder) to predict the deciphered binding information.
 rcw_scenario(answering BACKENDS fake_answering_reader fake_answering_service DesAlgo)
-target_link_libraries(concurrency_test PRIVATE DesAlgo)
+target_include_directories(concurrency_test PRIVATE ${PROJECT_SOURCE_DIR}/desalgo)
+target_compile_definitions(concurrency_test PRIVATE RCW_DESALGO_FILE="$<TARGET_FILE_NAME:DesAlgo>")
 add_custom_target(scenario_answering DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/scenarios/answering/.stamp)
 add_dependencies(scenarios scenario_answering)
