@@ -12,11 +12,11 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-// On Windows the host process aborts after about 540 cycles: each cycle keeps
-// about two of the process's 1088 thread-local storage slots (a fault of the
-// Windows build, reported; not of this test). Until that is mended the Windows
-// run stays below it.
-constexpr int cycles = host::windows ? 250 : 1000;
+// On Windows a host process aborts after about 540 loads in all: each load
+// keeps about two of the process's 1088 thread-local storage slots (a fault of
+// the Windows build, reported; not of this test). Until that is mended the
+// Windows run, five scenarios in one process, stays below it.
+constexpr int cycles = host::windows ? 60 : 1000;
 
 struct Cycle {
     std::string scenario;
