@@ -22,13 +22,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config looks only at the arm64 .pc files (and the architecture-free
-# ones), never at the build machine's.
+# ones), never at the build machine's; PKG_CONFIG_PATH still adds the
+# caller's own folders.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${RCW_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-set(ENV{PKG_CONFIG_PATH} "")
 
-# Target programs run under qemu; -L makes the target's loader and runtime
-# come from the cross sysroot (paths missing there fall back to the
-# multiarch folders of the build machine).
-find_program(RCW_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${RCW_QEMU_AARCH64} -L ${RCW_CROSS_SYSROOT})
+# Target programs (the tests) run under qemu; -L makes the target's loader
+# come from the cross sysroot, and paths missing there fall back to the build
+# machine's, so the arm64 multiarch libraries are found too. Without qemu the
+# library still builds, but its tests cannot run.
+find_program(RCW_QEMU_AARCH64 qemu-aarch64)
+if(RCW_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RCW_QEMU_AARCH64} -L ${RCW_CROSS_SYSROOT})
+endif()
