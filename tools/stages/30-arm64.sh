@@ -3,8 +3,10 @@
 # multiarch libraries; every test program runs under qemu-aarch64.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-# The build machine's side: CMake, pkg-config, and iconv for the text tables.
-need_packages cmake make pkg-config libc-bin g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+# The build machine's side: CMake, pkg-config, iconv for the text tables, and
+# the architecture-free JSON headers.
+need_packages cmake make pkg-config libc-bin nlohmann-json3-dev \
+              g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
 need_architecture arm64
 # libc6:arm64 also brings the code page converters (gconv) that the error
 # line uses at run time under qemu; the cross sysroot has none.
