@@ -1,6 +1,7 @@
 // Binding the two backends when the library is loaded, and releasing them
 // when it is unloaded.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,13 @@ Events teardown_order(Events events) {
     return events;
 }
 
-std::string box_line(const std::string &id) { return "rcwclient: " + host::expected_utf8(id) + "\n"; }
+// The error line shows the text in UTF-8; a run where the system has no code
+// page 936 converter (RCW_TEST_NO_CONVERTER set) must see the raw bytes.
+std::string box_line(const std::string &id) {
+    std::string text = std::getenv("RCW_TEST_NO_CONVERTER") != nullptr ? host::expected(id).c_str()
+                                                                       : host::expected_utf8(id);
+    return "rcwclient: " + text + "\n";
+}
 
 }  // namespace
 

@@ -133,6 +133,7 @@ TEST_P(CardRecord, FailurePassesTheCodeThroughAndJoinsTheDriverTextByTheBlankRul
     const Case cases[] = {
         {" old text", "", "DRV", string("DRV\0", 4)},
         {"abc", "", "DRV", string("abcDRV\0", 7)},
+        {"\xa1\xa1" "abc", "", "DRV", string("\xa1\xa1" "abcDRV\0", 9)},  // a full-width blank is no blank
         {"", "", "DRV", string("DRV\0", 4)},
         {"abc", string(" svc\0", 5), "DRV", string("DRV\0\0", 5)},
         {" ", string("svc\0", 4), "DRV", string("svcDRV\0", 7)},

@@ -50,6 +50,7 @@ const Outcome outcomes[] = {
     {"SuccessKeepsTheServiceText", "", " service text", 0, "reader text", nullptr},
     {"BlankLedIsReplaced", " held by the host", nullptr, -1, "reader text", "reader text"},
     {"OtherTextIsKept", "service says no", nullptr, 3, "reader text", nullptr},
+    {"FullWidthBlankLedIsKept", "\xa1\xa1" "host", nullptr, -1, "reader text", nullptr},
     {"EmptyStaysEmpty", "", nullptr, 7, "reader text", nullptr},
     {"EmptyDriverTextEmptiesABlankLed", " x", nullptr, -2, "", ""},
     {"ServiceBlankLedTextIsReplaced", "host", " service", -1, "reader text", "reader text"},

@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{0, 0, "3", "MSG_BAD_REGION"}, Refusal{0, 0, "", "MSG_BAD_REGION"},
                     Refusal{0, 0, "36", "MSG_BAD_REGION"}, Refusal{0, 0, nullptr, "MSG_BAD_REGION"},
                     Refusal{0, 0, "3500ybjk", "MSG_BAD_REGION"},
-                    Refusal{4, 4, "3500ybjk0101", "MSG_BAD_REGION"}));
+                    Refusal{4, 4, "3500ybjk0101", "MSG_BAD_REGION"},
+                    // full-width digits in code page 936 are not "35"
+                    Refusal{0, 0, "\xa3\xb3\xa3\xb5", "MSG_BAD_REGION"}));
 
 struct KeyCase {
     const char *region;
@@ -81,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"35048", default_key}, KeyCase{"3501", default_key},
                     KeyCase{"3503", "7E21B94C0AD35F18"}, KeyCase{"350302", "7E21B94C0AD35F18"},
                     KeyCase{"3506", "C4580E9B2F7A163D"}, KeyCase{"350600", "C4580E9B2F7A163D"},
-                    KeyCase{"350481", "915D6F2A8C03E4B7"}, KeyCase{"35048100", "915D6F2A8C03E4B7"}));
+                    KeyCase{"350481", "915D6F2A8C03E4B7"}, KeyCase{"35048100", "915D6F2A8C03E4B7"},
+                    // bytes above 0x7f behind the prefix are handed on as they are
+                    KeyCase{"35\xb8\xa3\xd6\xdd", default_key}, KeyCase{"3503\xff", "7E21B94C0AD35F18"}));
 
 TEST_F(OpenDevice, PortAndBaudRateReachNoDriverEntryPoint) {
     driver_accepts();
@@ -115,6 +119,10 @@ TEST_F(OpenDevice, FailedInitialisationGivesTheDriverTextOrTheFallback) {
         {"reader busy", fake::terminated("reader busy")},
         {"", expected("MSG_READER_INIT_FAILED")},
         {" leading blank", expected("MSG_READER_INIT_FAILED")},
+        // only the ASCII blank counts: a code page 936 text (or its
+        // full-width blank) leads with a byte above 0x7f and is kept
+        {"\xb6\xc1\xbf\xa8\xca\xa7\xb0\xdc", fake::terminated("\xb6\xc1\xbf\xa8\xca\xa7\xb0\xdc")},
+        {"\xa1\xa1" "busy", fake::terminated("\xa1\xa1" "busy")},
     };
     for (const auto &c : cases) {
         fake::reset();

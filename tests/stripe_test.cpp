@@ -207,6 +207,11 @@ const Stripe stripes[] = {
     {"", "9=9123" + T, 0, "9123"},
     {"", ";9=45=6" + T, 0, "45=6"},
     {"", ";99=" + T, 0, ""},
+    // bytes above 0x7f are no sentinel, separator or '9' (each is one of
+    // them with the top bit set), and reach the number as they are
+    {"\xbb" "62\xbd" "22=1" + T, "", 0, "\xbb" "62\xbd" "22"},
+    {"", "\xb9\xb9\xb9" "123=4" + T, -3, "MSG_TRACK3_NOT_BANK_CARD"},
+    {"", "\xbb" "9" "\xb9\xb6\xc1" "=4" + T, 0, "\xb9\xb6\xc1"},
     // nothing on either track
     {"", "", -2, "MSG_STRIPE_NO_DATA"},
     {T, T, -2, "MSG_STRIPE_NO_DATA"},

@@ -33,7 +33,7 @@ std::string scenario_file(const std::string &name, const std::string &text, bool
 }
 
 host::Outcome rcwcli(const Words &words, const std::vector<std::string> &environment = {}) {
-    Words all = {RCWCLI};
+    Words all = {RCWCLI_LAUNCHER RCWCLI};  // the launcher: the emulator's words, each with a comma
     all.insert(all.end(), words.begin(), words.end());
     return host::run_command(environment, all);
 }
