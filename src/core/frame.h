@@ -9,8 +9,6 @@
 
 namespace rcw {
 
-// --- the bound state and the backend calls ---------------------------------
-
 // --- catalogue texts --------------------------------------------------------
 
 // Copies a catalogue text with its terminator over the start of buffer; the
@@ -19,6 +17,8 @@ void copy_text(char *buffer, Message id);
 
 // A failed test of the library's own: its text into msg, then -1.
 int reject(char *msg, Message id);
+
+// --- the bound state and the backend calls ---------------------------------
 
 // Bound-state test: true when bound; otherwise MSG_NOT_LOADED goes into msg.
 inline bool bound_or_report(char *msg) {
