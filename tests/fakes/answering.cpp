@@ -20,7 +20,7 @@ void put(rcw_word where, const std::string &text) {
 
 }  // namespace
 
-void event(const std::string &) {}
+void event(const char *) {}
 
 int dispatch(const char *entry_name, std::initializer_list<rcw_word> list) {
     const std::vector<rcw_word> args(list);

@@ -50,7 +50,7 @@ std::vector<std::string> events() {
     return state().events;
 }
 
-void event(const std::string &what) {
+void event(const char *what) {
     std::lock_guard<std::mutex> hold(state().lock);
     state().events.push_back(what);
 }

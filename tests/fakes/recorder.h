@@ -44,7 +44,7 @@ FAKE_API std::vector<Call> calls();
 FAKE_API std::vector<Call> calls_to(const std::string &entry);
 // "load hnqiccard", "unload kvinterface", ... in the order they happened.
 FAKE_API std::vector<std::string> events();
-FAKE_API void event(const std::string &what);
+FAKE_API void event(const char *what);
 
 // Called by every fake entry point.
 FAKE_API int dispatch(const char *entry, std::initializer_list<rcw_word> args);

@@ -17,6 +17,7 @@ foreach(backend IN ITEMS "reader;hnqiccard;reader_driver.cpp" "service;kvinterfa
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakes/answering)
   if(MINGW)
     target_link_options(fake_answering_${role} PRIVATE -Wl,--kill-at)
+    target_compile_options(fake_answering_${role} PRIVATE -fno-exceptions)
   endif()
 endforeach()
 
