@@ -15,15 +15,23 @@ struct PlainKeyBlob {
 
 // The provider is acquired once and kept for the life of the process: each
 // acquisition costs milliseconds, and releasing it while the DLL unloads
-// would run the provider's own teardown under the loader lock.
+// would run the provider's own teardown under the loader lock. The one-time
+// acquisition goes through the system's own once-primitive: a function-local
+// static would bring in the C++ runtime's guard, and with it a thread runtime
+// that takes a thread-local storage slot at every load and never frees it.
+INIT_ONCE provider_once = INIT_ONCE_STATIC_INIT;
+HCRYPTPROV acquired_provider = 0;
+
+BOOL CALLBACK acquire_provider(PINIT_ONCE, PVOID, PVOID *) {
+    if (!CryptAcquireContextA(&acquired_provider, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES,
+                              CRYPT_VERIFYCONTEXT))
+        acquired_provider = 0;
+    return TRUE;
+}
+
 HCRYPTPROV provider() {
-    static const HCRYPTPROV handle = [] {
-        HCRYPTPROV acquired = 0;
-        if (!CryptAcquireContextA(&acquired, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-            acquired = 0;
-        return acquired;
-    }();
-    return handle;
+    InitOnceExecuteOnce(&provider_once, acquire_provider, nullptr, nullptr);
+    return acquired_provider;
 }
 
 class Key {

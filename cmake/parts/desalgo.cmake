@@ -8,6 +8,10 @@ if(WIN32)
   set_target_properties(DesAlgo PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
   if(MINGW)
     target_link_options(DesAlgo PRIVATE -Wl,--kill-at -static)
+    # Nothing of the C++ runtime's exception or thread support is linked in:
+    # its thread runtime would take a thread-local storage slot at every load
+    # and never give it back.
+    target_compile_options(DesAlgo PRIVATE -fno-exceptions -fno-rtti)
     # The linker's import library would name the undecorated symbol; callers
     # of the stdcall function look for TrippleDES@16, imported as TrippleDES.
     if(NOT CMAKE_DLLTOOL)

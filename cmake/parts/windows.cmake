@@ -56,6 +56,10 @@ file(CONFIGURE OUTPUT ${RCW_DEF_FILE}
 target_sources(rcwclient PRIVATE ${RCW_DEF_FILE})
 set_target_properties(rcwclient PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 target_link_options(rcwclient PRIVATE -static -Wl,--kill-at -Wl,--no-undefined)
+# Hosts load and unload the library many times in one process: it links
+# nothing of the C++ runtime's exception or thread support, whose thread
+# runtime takes a thread-local storage slot at every load and never frees it.
+target_compile_options(rcwclient PRIVATE -fno-exceptions -fno-rtti)
 target_link_libraries(rcwclient PRIVATE ws2_32 user32)
 
 # The linker's own import library would carry the undecorated symbols; build

@@ -1,6 +1,7 @@
 # Cross-build for 32-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-i686).
-# The POSIX thread model compilers give std::mutex and std::thread; programs
-# are run under Wine.
+# The POSIX thread model compilers give std::mutex and std::thread to the
+# test programs; the product DLLs use none of the thread runtime
+# (cmake/parts/windows.cmake). Programs are run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
