@@ -1,5 +1,6 @@
 // Loading and unloading the library over and over: every cycle binds afresh,
-// closes the reader once if it bound, and releases every backend it loaded.
+// closes the reader once if it bound, releases every backend it loaded and
+// leaves the process as many thread-local storage slots as it found.
 // Leaks show under the sanitizer build (LeakSanitizer runs at exit).
 #include <algorithm>
 #include <string>
@@ -12,11 +13,7 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-// On Windows a host process aborts after about 540 loads in all: each load
-// keeps about two of the process's 1088 thread-local storage slots (a fault of
-// the Windows build, reported; not of this test). Until that is mended the
-// Windows run, five scenarios in one process, stays below it.
-constexpr int cycles = host::windows ? 60 : 1000;
+constexpr int cycles = 1000;
 
 struct Cycle {
     std::string scenario;
@@ -48,6 +45,7 @@ TEST_P(LoadCycles, EachCycleBindsClosesOnceAndReleasesEverything) {
     // The binding failure is told on standard error only where the load
     // itself succeeds.
     const bool shown_on_stderr = !host::failed_binding_fails_load;
+    int slots_after_first = 0;
     if (shown_on_stderr) testing::internal::CaptureStderr();
     for (int i = 0; i < cycles; ++i) {
         fake::reset();
@@ -65,7 +63,10 @@ TEST_P(LoadCycles, EachCycleBindsClosesOnceAndReleasesEverything) {
         closes += static_cast<int>(fake::calls_to("IC_Close").size());
         ASSERT_EQ(fake::calls().size(), fake::calls_to("IC_Close").size()) << "cycle " << i;
         ASSERT_EQ(teardown_order(fake::events()), teardown_order(want.loaded_and_released)) << "cycle " << i;
+        // What the first load sets up once may stay; later cycles take nothing.
+        if (i == 0) slots_after_first = host::free_thread_slots();
     }
+    EXPECT_EQ(host::free_thread_slots(), slots_after_first);
     std::string shown = shown_on_stderr ? testing::internal::GetCapturedStderr() : "";
     EXPECT_EQ(bound, want.bound ? cycles : 0);
     EXPECT_EQ(closes, want.bound ? cycles : 0);
@@ -86,5 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
               "MSG_READER_LIB_LOAD_FAILED"},
         Cycle{"service_without_stGetPSAMID", false,
               {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"},
-              "MSG_SERVICE_LIB_LOAD_FAILED"}),
+              "MSG_SERVICE_LIB_LOAD_FAILED"},
+        Cycle{"real_desalgo", true, {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"},
+              nullptr}),
     [](const testing::TestParamInfo<Cycle> &info) { return info.param.scenario; });

@@ -25,6 +25,9 @@ find_program(RCW_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRE
 add_test(NAME dll_tables
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_dll_tables.sh ${RCW_OBJDUMP}
                  $<TARGET_FILE:rcwclient> ${PROJECT_SOURCE_DIR}/include/rcwclient.h)
+add_test(NAME dll_slot_allocation
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_no_slot_allocation.sh ${RCW_OBJDUMP}
+                 $<TARGET_FILE:rcwclient> $<TARGET_FILE:DesAlgo>)
 
 # One Wine session for the whole run: a persistent wineserver started and
 # stopped by the fixture "wine", a throw-away prefix in the build folder.

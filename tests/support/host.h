@@ -50,6 +50,11 @@ constexpr unsigned long dll_init_failed = 1114;
 // name are found in that folder (scenario_<platform>.cpp).
 void *load_from_folder(const std::string &folder, const std::string &file, unsigned long *error);
 
+// How many more thread-local storage slots the process could take now
+// (TlsAlloc indexes on Windows, pthread keys on Linux), found by taking them
+// all and giving them back (thread_slots_<platform>.cpp).
+int free_thread_slots();
+
 // The export of that name, with the type the header gives it.
 #define RCW(library, name) (reinterpret_cast<name##_fn>((library).find(#name)))
 
