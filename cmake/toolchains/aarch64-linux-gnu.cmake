@@ -26,11 +26,26 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # caller's own folders.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${RCW_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 
-# Target programs (the tests) run under qemu; -L makes the target's loader
-# come from the cross sysroot, and paths missing there fall back to the build
-# machine's, so the arm64 multiarch libraries are found too. Without qemu the
-# library still builds, but its tests cannot run.
+# Target programs (the tests) run under qemu, with -L naming a root in which
+# paths missing fall back to the build machine's. The loader must belong to
+# the C library it will find: that is the multiarch libc6:arm64 (brought by
+# the arm64 libraries, and first in the loader's search), so the root holds
+# its loader beside the cross compiler's C++ runtime. A loader of another
+# build than its C library breaks thread-local storage in loaded libraries.
+# Without the multiarch loader the cross sysroot serves as the root. Without
+# qemu the library still builds, but its tests cannot run.
+set(RCW_MULTIARCH_LOADER /usr/lib/${RCW_TARGET_TRIPLET}/ld-linux-aarch64.so.1)
+if(EXISTS ${RCW_MULTIARCH_LOADER})
+  set(RCW_QEMU_ROOT ${CMAKE_BINARY_DIR}/qemu-root)
+  file(MAKE_DIRECTORY ${RCW_QEMU_ROOT}/lib)
+  file(CREATE_LINK ${RCW_MULTIARCH_LOADER} ${RCW_QEMU_ROOT}/lib/ld-linux-aarch64.so.1 SYMBOLIC)
+  foreach(runtime libstdc++.so.6 libgcc_s.so.1)
+    file(CREATE_LINK ${RCW_CROSS_SYSROOT}/lib/${runtime} ${RCW_QEMU_ROOT}/lib/${runtime} SYMBOLIC)
+  endforeach()
+else()
+  set(RCW_QEMU_ROOT ${RCW_CROSS_SYSROOT})
+endif()
 find_program(RCW_QEMU_AARCH64 qemu-aarch64)
 if(RCW_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${RCW_QEMU_AARCH64} -L ${RCW_CROSS_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RCW_QEMU_AARCH64} -L ${RCW_QEMU_ROOT})
 endif()

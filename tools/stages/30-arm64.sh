@@ -16,6 +16,4 @@ B=${RCW_BUILD_ROOT:-$ROOT/build}/arm64
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" >/dev/null
 cmake --build "$B" -j"$JOBS"
-# Emulated threads run slowly: the concurrency test makes fewer calls here;
-# the native and ThreadSanitizer runs make the full count.
-RCW_CALLS_PER_THREAD=${RCW_CALLS_PER_THREAD:-5000} ctest --test-dir "$B" --output-on-failure -j"$JOBS"
+ctest --test-dir "$B" --output-on-failure -j"$JOBS"
