@@ -19,13 +19,6 @@ std::string plain_text(const std::string &written, std::size_t area_size, std::s
     return plain.substr(0, plain.find('\0'));
 }
 
-bool holds(const fuzz::Buffer &b, const std::string &text) {
-    if (!std::equal(text.begin(), text.end(), b.bytes().begin())) return false;
-    for (std::size_t i = text.size(); i < b.bytes().size(); ++i)
-        if (b.bytes()[i] != '\x5a') return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -43,16 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                               reinterpret_cast<int *>(bound_value.data()), 0);
     if (result != 0) {
         fuzz::check(code == -1, "a failed query gives -1");
-        fuzz::check(holds(text1, "") && holds(text2, "") && holds(bound_value, ""), "nothing written");
+        fuzz::check(text1.holds("") && text2.holds("") && bound_value.holds(""), "nothing written");
         fuzz::check(fake::calls_to("TrippleDES").empty(), "nothing deciphered");
         return 0;
     }
     std::size_t blocks1 = 0, blocks2 = 0;
     std::string plain1 = plain_text(field1, 48, &blocks1), plain2 = plain_text(field2, 32, &blocks2);
     fuzz::check(code == 0, "a successful query gives 0");
-    fuzz::check(holds(text1, plain1 + '\0'), "the first text");
-    fuzz::check(holds(text2, plain2 + '\0'), "the second text");
-    fuzz::check(holds(bound_value, value), "the value");
+    fuzz::check(text1.holds(plain1 + '\0'), "the first text");
+    fuzz::check(text2.holds(plain2 + '\0'), "the second text");
+    fuzz::check(bound_value.holds(value), "the value");
     fuzz::check(fake::calls_to("TrippleDES").size() == blocks1 + blocks2, "one decryption per block");
     return 0;
 }

@@ -83,6 +83,11 @@ public:
     explicit Buffer(std::size_t size) : bytes_(size, '\x5a') {}
     char *data() { return bytes_.data(); }
     const std::vector<char> &bytes() const { return bytes_; }
+    // Holds `text` from its start and the marker behind it.
+    bool holds(const std::string &text) const {
+        if (text.size() > bytes_.size() || !std::equal(text.begin(), text.end(), bytes_.begin())) return false;
+        return std::all_of(bytes_.begin() + text.size(), bytes_.end(), [](char c) { return c == '\x5a'; });
+    }
 
 private:
     std::vector<char> bytes_;

@@ -37,14 +37,6 @@ Outcome expected_outcome(bool read, const std::string &track2, const std::string
     return {0, buffer.c_str() + (buffer[0] == ';' ? 3 : 2), nullptr};
 }
 
-// The buffer holds `text` from its start and its marker behind.
-bool holds(const fuzz::Buffer &b, const std::string &text) {
-    if (text.size() > b.bytes().size() || !std::equal(text.begin(), text.end(), b.bytes().begin())) return false;
-    for (std::size_t i = text.size(); i < b.bytes().size(); ++i)
-        if (b.bytes()[i] != '\x5a') return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -60,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Outcome want = expected_outcome(read, text_in(track2, 100), text_in(track3, 128));
     fuzz::check(code == want.code, "the result code");
-    fuzz::check(holds(number, want.code == 0 ? want.number + '\0' : ""), "the number buffer");
-    fuzz::check(holds(msg, want.message != nullptr ? fuzz::expected(want.message) : ""), "the message buffer");
+    fuzz::check(number.holds(want.code == 0 ? want.number + '\0' : ""), "the number buffer");
+    fuzz::check(msg.holds(want.message != nullptr ? fuzz::expected(want.message) : ""), "the message buffer");
     return 0;
 }
