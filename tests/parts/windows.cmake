@@ -48,6 +48,9 @@ function(rcw_join_wine_session)
                  DISPLAY=unset: WAYLAND_DISPLAY=unset:)
     if(NOT test MATCHES "^wine_(start|stop)$")
       set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
+      # Every Windows test takes well under a minute; one seen hanging in
+      # Wine once (the concurrency test, after its calls) is cut off here.
+      set_property(TEST ${test} PROPERTY TIMEOUT 180)
     endif()
   endforeach()
 endfunction()

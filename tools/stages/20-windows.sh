@@ -12,4 +12,6 @@ B=${RCW_BUILD_ROOT:-$ROOT/build}/windows
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/i686-w64-mingw32.cmake" >/dev/null
 cmake --build "$B" -j"$JOBS"
-ctest --test-dir "$B" --output-on-failure -j"$JOBS"
+# A test that hangs in Wine is stopped at its time-out and run once more; a
+# test that fails still fails the stage.
+ctest --test-dir "$B" --output-on-failure -j"$JOBS" --repeat after-timeout:2
