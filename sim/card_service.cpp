@@ -42,6 +42,13 @@ int card_problem(Call &c) {
     return 0;
 }
 
+// PSAM queries: an open reader with a PSAM in it.
+int psam_problem(Call &c) {
+    if (const char *problem = reader_problem(c.desk())) return c.fail(NOT_OPEN, problem);
+    if (c.scenario().psam_id.empty()) return c.fail(NO_CARD, "读卡器中没有PSAM卡");
+    return 0;
+}
+
 // Record queries: the card, the region the reader was opened for and, when
 // given, a branch the service knows.
 int record_problem(Call &c, rcw_word region_code, const std::string *branch) {
@@ -135,16 +142,14 @@ int purchase(const char *entry, const char *type, rcw_word amount, rcw_word term
 
 SIM_ENTRY stGetPSAMID(rcw_word buffer, rcw_word size) {
     return serve("stGetPSAMID", {BROKEN}, [&](Call &c) {
-        if (const char *problem = reader_problem(c.desk())) return c.fail(NOT_OPEN, problem);
-        if (c.scenario().psam_id.empty()) return c.fail(NO_CARD, "读卡器中没有PSAM卡");
+        if (int problem = psam_problem(c)) return problem;
         return put_fields(c, {{"PSAM卡号", buffer, size, c.scenario().psam_id}});
     });
 }
 
 SIM_ENTRY SSSE_GetPSAMVersion(rcw_word buffer, rcw_word size) {
     return serve("SSSE_GetPSAMVersion", {BROKEN}, [&](Call &c) {
-        if (const char *problem = reader_problem(c.desk())) return c.fail(NOT_OPEN, problem);
-        if (c.scenario().psam_id.empty()) return c.fail(NO_CARD, "读卡器中没有PSAM卡");
+        if (int problem = psam_problem(c)) return problem;
         return put_fields(c, {{"PSAM版本", buffer, size, c.scenario().psam_version}});
     });
 }

@@ -87,14 +87,6 @@ void driver_text_appending(char *msg);
 // keeps what it holds.
 void driver_text_replacing(char *msg);
 
-// --- result conventions -----------------------------------------------------
-
-// Nonzero-success folding: any nonzero backend result is success (0).
-inline int success_if_nonzero(int r) { return r != 0 ? 0 : -1; }
-
-// Zero-success folding: only 0 is success.
-inline int success_if_zero(int r) { return r == 0 ? 0 : -1; }
-
 // --- whole frames -----------------------------------------------------------
 
 // A yes-or-no forwarder: the bound-state test, one call, any nonzero answer is
