@@ -80,12 +80,9 @@ install(FILES sim/scenarios/demo.json DESTINATION ${RCW_SIM_INSTALL_DIR} COMPONE
 
 # rcwcli, beside the library in the build tree; it finds the library and the
 # simulated backends from its own folder (installed: <bindir>/../<libdir>).
-file(RELATIVE_PATH RCWCLI_LIBRARY_FOLDER /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
-add_executable(rcwcli tools/rcwcli/main.cpp tools/rcwcli/call.cpp tools/rcwcli/demo.cpp
-               tools/rcwcli/exports.cpp tools/rcwcli/session.cpp tools/rcwcli/os_${RCW_PLATFORM}.cpp)
-target_include_directories(rcwcli PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_compile_definitions(rcwcli PRIVATE RCWCLI_LIBRARY_FOLDER="${RCWCLI_LIBRARY_FOLDER}")
-target_link_libraries(rcwcli PRIVATE rcw_cp936 nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+add_subdirectory(tools/calls)
+add_executable(rcwcli tools/rcwcli/main.cpp tools/rcwcli/demo.cpp)
+target_link_libraries(rcwcli PRIVATE rcw_calls)
 target_compile_options(rcwcli PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
 set_target_properties(rcwcli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 if(MINGW)
