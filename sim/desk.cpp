@@ -1,8 +1,10 @@
 #include "desk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "backends/entry_points.h"
 #include "cp936.h"
@@ -69,9 +71,24 @@ int Call::fail_text(int result, const Text &text) {
     return result;
 }
 
+namespace {
+
+// A crash or a delay the injection asks for; the delay lets go of the desk
+// meanwhile.
+void fault(const Injection &inj, std::unique_lock<std::mutex> &hold) {
+    if (inj.crash) std::abort();
+    if (inj.delay_ms > 0) {
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(inj.delay_ms));
+        hold.lock();
+    }
+}
+
+}  // namespace
+
 int serve(const char *entry, const Answer &answer, const std::function<int(Call &)> &body) {
     Shared &s = shared();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     Desk &desk = s.desk;
     Call call(desk, answer.msg, answer.msg_tells_failures);
     if (!desk.broken.empty()) {
@@ -81,8 +98,13 @@ int serve(const char *entry, const Answer &answer, const std::function<int(Call 
     }
     auto injected = desk.scenario.injections.find(entry);
     if (injected != desk.scenario.injections.end() && injected->second.times != 0) {
-        Injection &inj = injected->second;
-        if (inj.times > 0) --inj.times;
+        Injection inj = injected->second;
+        if (injected->second.times > 0) --injected->second.times;
+        fault(inj, hold);
+        if (!inj.answers) {
+            desk.last_error.clear();
+            return body(call);
+        }
         desk.last_error = clip(inj.text, ERROR_TEXT_MAX);
         if (inj.message && answer.msg != nullptr) std::memcpy(answer.msg, inj.message->c_str(), inj.message->size() + 1);
         return inj.result;
@@ -93,12 +115,14 @@ int serve(const char *entry, const Answer &answer, const std::function<int(Call 
 
 Text error_text() {
     Shared &s = shared();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     if (!s.desk.broken.empty()) return s.desk.broken;
     auto injected = s.desk.scenario.injections.find("IC_GetErrorMessage");
     if (injected != s.desk.scenario.injections.end() && injected->second.times != 0) {
+        Injection inj = injected->second;
         if (injected->second.times > 0) --injected->second.times;
-        return clip(injected->second.text, ERROR_TEXT_MAX);
+        fault(inj, hold);
+        if (inj.answers) return clip(inj.text, ERROR_TEXT_MAX);
     }
     return s.desk.last_error;
 }

@@ -90,6 +90,9 @@ struct Injection {
     Text text;                   // the reader driver's error text afterwards
     std::optional<Text> message;  // written into the entry point's message buffer
     int times = -1;              // calls it still applies to; -1: every call
+    bool answers = true;         // false: only delays, then the entry point works
+    bool crash = false;          // ends the process abnormally instead of answering
+    int delay_ms = 0;            // waits this long before answering
 };
 
 // What the scenario file describes.

@@ -195,8 +195,10 @@ void read_injections(const Node &n, Scenario &s) {
     for (auto it = n.value().begin(); it != n.value().end(); ++it) {
         if (!is_entry_point(it.key())) throw Problem{n.at(it.key()), "no such entry point"};
         Node i(it.value(), n.at(it.key()));
-        i.only({"result", "text", "message", "times"});
-        if (!i.has("result") && it.key() != "IC_GetErrorMessage")
+        i.only({"result", "text", "message", "times", "crash", "delay_ms"});
+        // A crash or a delay alone is a fault of a working entry point.
+        bool fault_only = i.has("crash") || i.has("delay_ms");
+        if (!i.has("result") && it.key() != "IC_GetErrorMessage" && !fault_only)
             throw Problem{i.at("result"), "missing"};
         if (i.has("message") && !has_message_buffer(it.key()))
             throw Problem{i.at("message"), "this entry point receives no message buffer"};
@@ -205,6 +207,9 @@ void read_injections(const Node &n, Scenario &s) {
         inj.text = i.text("text", "", ERROR_TEXT_MAX);
         inj.message = i.maybe_text("message", ERROR_TEXT_MAX);
         inj.times = i.integer("times", -1, -1, 1000000);
+        inj.answers = i.has("result") || i.has("text") || i.has("message");
+        inj.crash = i.flag("crash", false);
+        inj.delay_ms = i.integer("delay_ms", 0, 0, 600000);
         s.injections[it.key()] = inj;
     }
 }

@@ -32,7 +32,7 @@ need_architecture() {
 
 # The packages every native build needs.
 need_native_toolchain() {
-    need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev
+    need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev libboost-dev
 }
 
 # run_workflow NAME: configure, build and test with the presets of that name

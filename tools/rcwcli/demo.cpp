@@ -11,6 +11,9 @@
 #include "session.h"
 
 namespace rcwcli {
+
+using rcwcalls::from_desk;
+
 namespace {
 
 // An export the library lacks ends its step.

@@ -2,9 +2,13 @@
 
 #include <ostream>
 
+namespace rcwcalls {
+class Session;
+}
+
 namespace rcwcli {
 
-class Session;
+using rcwcalls::Session;
 
 // Runs the desk sequence and writes its transcript; 0 when every step
 // succeeded.

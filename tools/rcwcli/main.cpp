@@ -15,7 +15,8 @@
 #include "os.h"
 #include "session.h"
 
-using namespace rcwcli;
+using namespace rcwcalls;
+using rcwcli::demo;
 
 namespace {
 
@@ -63,9 +64,7 @@ CommandLine parse(int argc, char **argv) {
 
 int list(bool json) {
     if (json) {
-        nlohmann::json all = nlohmann::json::array();
-        for (const Export &e : exports()) all.push_back({{"name", e.name}, {"params", e.param_names}});
-        std::cout << all.dump() << "\n";
+        std::cout << exports_json().dump() << "\n";
     } else {
         for (const Export &e : exports()) std::cout << e.name << e.params << "\n";
     }

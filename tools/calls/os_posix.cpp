@@ -1,4 +1,4 @@
-// rcwcli on Linux: dlopen, and /proc for its own place.
+// The hosts on Linux: dlopen, and /proc for its own place.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "os.h"
 
-namespace rcwcli::os {
+namespace rcwcalls::os {
 
 const char library_file[] = "librcwclient.so.1";
 
@@ -39,4 +39,4 @@ void set_environment(const char *name, const std::string &value) { setenv(name, 
 
 void prepare_console() {}
 
-}  // namespace rcwcli::os
+}  // namespace rcwcalls::os

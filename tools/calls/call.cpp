@@ -8,11 +8,10 @@
 
 #include "session.h"
 
-namespace rcwcli {
+namespace rcwcalls {
 namespace {
 
 constexpr std::size_t MESSAGE_BUFFER = 1024;
-constexpr long long BUFFER_MAX = 1 << 20;
 
 bool parse_number(const std::string &text, long long &out) {
     if (text.empty()) return false;
@@ -39,7 +38,7 @@ std::vector<char> terminated(const std::string &text) {
     return bytes;
 }
 
-Argument parse_argument(const std::string &spec, std::size_t position) {
+Argument parse_argument(const std::string &spec, std::size_t position, const Limits &limits) {
     auto bad = [&](const std::string &why) {
         return UsageError{"argument " + std::to_string(position) + " \"" + spec + "\": " + why};
     };
@@ -80,8 +79,8 @@ Argument parse_argument(const std::string &spec, std::size_t position) {
         break;
     case 'b': {
         long long size = 0;
-        if (!parse_number(value, size) || size < 1 || size > BUFFER_MAX)
-            throw bad("expected a buffer size from 1 to " + std::to_string(BUFFER_MAX));
+        if (!parse_number(value, size) || size < 1 || size > limits.buffer_max)
+            throw bad("expected a buffer size from 1 to " + std::to_string(limits.buffer_max));
         a.bytes.assign(static_cast<std::size_t>(size), '\0');
         break;
     }
@@ -111,7 +110,7 @@ rcw_word Argument::word() {
     }
 }
 
-Invocation prepare(const std::string &name, const std::vector<std::string> &specs) {
+Invocation prepare(const std::string &name, const std::vector<std::string> &specs, const Limits &limits) {
     Invocation call;
     call.target = find_export(name);
     if (call.target == nullptr) throw UsageError{"no export named \"" + name + "\" (rcwcli list shows them)"};
@@ -120,7 +119,7 @@ Invocation prepare(const std::string &name, const std::vector<std::string> &spec
         throw UsageError{name + " takes " + std::to_string(e.kinds.size()) + " arguments, " +
                          std::to_string(specs.size()) + " given: " + name + e.params};
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        Argument a = parse_argument(specs[i], i + 1);
+        Argument a = parse_argument(specs[i], i + 1, limits);
         std::string param = "parameter " + std::to_string(i + 1) + " (" + e.param_names[i] + ")";
         if (e.kinds[i] == ParamKind::Integer && a.kind != 'i')
             throw UsageError{param + " is an integer: give i:N, not \"" + a.spec + "\""};
@@ -215,4 +214,4 @@ nlohmann::json as_json(const Invocation &call) {
     return {{"export", call.target->name}, {"return", call.result}, {"message", message}, {"outputs", outputs}};
 }
 
-}  // namespace rcwcli
+}  // namespace rcwcalls

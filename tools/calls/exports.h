@@ -1,12 +1,13 @@
-// The 44 exports as rcwcli knows them: made from the header's export list.
+// The 44 exports as the hosts know them: made from the header's export list.
 #pragma once
 
 #include <string>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "rcwclient.h"
 
-namespace rcwcli {
+namespace rcwcalls {
 
 enum class ParamKind { Word, Integer, Pointer };
 
@@ -22,4 +23,7 @@ struct Export {
 const std::vector<Export> &exports();
 const Export *find_export(const std::string &name);
 
-}  // namespace rcwcli
+// [{"name", "params": [...]}, ...], in the header's order.
+nlohmann::json exports_json();
+
+}  // namespace rcwcalls

@@ -1,4 +1,4 @@
-// rcwcli on Windows: LoadLibrary, and the module's own file name.
+// The hosts on Windows: LoadLibrary, and the module's own file name.
 #include <windows.h>
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "os.h"
 
-namespace rcwcli::os {
+namespace rcwcalls::os {
 
 const char library_file[] = "rcwclient.dll";
 
@@ -42,4 +42,4 @@ void set_environment(const char *name, const std::string &value) { _putenv_s(nam
 
 void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
 
-}  // namespace rcwcli::os
+}  // namespace rcwcalls::os

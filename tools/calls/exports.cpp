@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace rcwcli {
+namespace rcwcalls {
 namespace {
 
 template <class P> P from_word(rcw_word w) {
@@ -78,4 +78,10 @@ const Export *find_export(const std::string &name) {
     return nullptr;
 }
 
-}  // namespace rcwcli
+nlohmann::json exports_json() {
+    nlohmann::json all = nlohmann::json::array();
+    for (const Export &e : exports()) all.push_back({{"name", e.name}, {"params", e.param_names}});
+    return all;
+}
+
+}  // namespace rcwcalls

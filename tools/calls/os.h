@@ -1,10 +1,10 @@
-// The little rcwcli needs of the operating system: where it runs from, and
+// The little the hosts need of the operating system: where it runs from, and
 // loading libraries.
 #pragma once
 
 #include <string>
 
-namespace rcwcli::os {
+namespace rcwcalls::os {
 
 // The folder of the running executable, without a trailing separator.
 std::string executable_folder();
@@ -30,4 +30,4 @@ void set_environment(const char *name, const std::string &value);
 // Texts written to the console as UTF-8 (set up once).
 void prepare_console();
 
-}  // namespace rcwcli::os
+}  // namespace rcwcalls::os

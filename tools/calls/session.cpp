@@ -5,16 +5,16 @@
 #include "cp936.h"
 #include "os.h"
 
-namespace rcwcli {
+namespace rcwcalls {
 namespace {
 
 bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
-// The first folder, of rcwcli's installed place and its build-tree place,
-// that holds the file.
-std::string beside_rcwcli(const std::string &file) {
+// The first folder, of the program's installed place and its build-tree
+// place, that holds the file.
+std::string beside_program(const std::string &file) {
     std::string here = os::executable_folder();
-    for (const std::string &folder : {here + "/" RCWCLI_LIBRARY_FOLDER, here}) {
+    for (const std::string &folder : {here + "/" RCW_LIBRARY_FOLDER, here}) {
         if (exists(folder + "/" + file)) return folder;
     }
     return "";
@@ -32,9 +32,9 @@ bool Session::open(const Options &options, std::string &error) {
 
     std::string library = options.library;
     if (library.empty()) {
-        std::string folder = beside_rcwcli(os::library_file);
+        std::string folder = beside_program(os::library_file);
         if (folder.empty()) {
-            error = std::string(os::library_file) + " not found beside rcwcli; give it with --library";
+            error = std::string(os::library_file) + " not found beside " + options.host + "; give it with --library";
             return false;
         }
         library = folder + "/" + os::library_file;
@@ -48,9 +48,9 @@ bool Session::open(const Options &options, std::string &error) {
         // loaded under that name, whatever LD_LIBRARY_PATH or PATH say.
         std::string sim = options.sim;
         if (sim.empty()) {
-            std::string folder = beside_rcwcli("rcwclient-sim/" + std::string(os::reader_driver_file));
+            std::string folder = beside_program("rcwclient-sim/" + std::string(os::reader_driver_file));
             if (folder.empty()) {
-                error = "the simulated backends (rcwclient-sim/) were not found beside rcwcli; give their folder "
+                error = "the simulated backends (rcwclient-sim/) were not found beside " + options.host + "; give their folder "
                         "with --sim, or use --system";
                 return false;
             }
@@ -92,4 +92,4 @@ std::string from_desk(const std::string &text, bool &ok) {
     return out;
 }
 
-}  // namespace rcwcli
+}  // namespace rcwcalls

@@ -1,4 +1,5 @@
-// `rcwcli call`: typed arguments, one call of an export, and what came back.
+// Calls of the exports from typed arguments, and what came back: the one
+// vocabulary of rcwcli and rcwd.
 #pragma once
 
 #include <deque>
@@ -9,7 +10,7 @@
 
 #include "exports.h"
 
-namespace rcwcli {
+namespace rcwcalls {
 
 // One argument as the command line gives it:
 //   s:TEXT  a text (UTF-8 here, code page 936 to the export)
@@ -28,9 +29,16 @@ struct Argument {
     bool shown() const { return kind == 'b' || kind == 'm' || kind == 'p'; }
 };
 
-// A usage error: rcwcli says it and exits with status 2.
+// Arguments that do not fit: rcwcli says it and exits with status 2, rcwd
+// answers it as bad arguments.
 struct UsageError {
     std::string what;
+};
+
+// What a caller may ask for; rcwd asks less of a desk than a person at the
+// command line may.
+struct Limits {
+    long long buffer_max = 1 << 20;  // largest b:N
 };
 
 // One call to make: the export and its arguments, checked against its
@@ -41,7 +49,7 @@ struct Invocation {
     int result = 0;
 };
 
-Invocation prepare(const std::string &name, const std::vector<std::string> &specs);
+Invocation prepare(const std::string &name, const std::vector<std::string> &specs, const Limits &limits = {});
 void run(Invocation &call, void *address);
 
 // The outcome, for people and as one JSON object.
@@ -56,4 +64,4 @@ struct Shown {
 };
 Shown show_buffer(const std::vector<char> &bytes, bool message);
 
-}  // namespace rcwcli
+}  // namespace rcwcalls

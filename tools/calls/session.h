@@ -1,15 +1,16 @@
-// The library as rcwcli loads it: by default beside the simulated backends,
+// The library as the hosts load it: by default beside the simulated backends,
 // with --system through the platform's own library search.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace rcwcli {
+namespace rcwcalls {
 
 struct Options {
     bool system = false;   // use the platform's search for the backends
-    std::string library;   // the library file; empty: found from rcwcli's place
+    std::string host = "rcwcli";  // the program, as the reasons name it
+    std::string library;   // the library file; empty: found from the program's place
     std::string sim;       // the simulated backends' folder; empty: found likewise
     std::string scenario;  // sets RCW_SIM_SCENARIO
 };
@@ -33,4 +34,4 @@ private:
 std::string to_desk(const std::string &utf8, bool &ok);
 std::string from_desk(const std::string &cp936, bool &ok);
 
-}  // namespace rcwcli
+}  // namespace rcwcalls

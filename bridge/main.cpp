@@ -1,0 +1,64 @@
+// rcwd: the desk's local bridge. The front serves HTTP and WebSocket on the
+// loopback; `rcwd --worker` (started by the front) loads the library.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "process.h"
+#include "server.h"
+#include "settings.h"
+#include "worker.h"
+#include "worker_link.h"
+
+int main(int argc, char **argv) {
+    rcwd::Settings settings;
+    try {
+        settings = rcwd::read_settings(argc, argv);
+    } catch (const rcwd::SettingsError &e) {
+        if (e.what.empty()) {
+            std::cout << rcwd::usage;
+            return 0;
+        }
+        std::cerr << "rcwd: " << e.what << "\n" << rcwd::usage;
+        return 2;
+    }
+    if (settings.worker) return rcwd::run_worker(settings.backends);
+
+    rcwd::platform::prepare_front();
+    boost::asio::io_context io;
+    std::vector<std::string> command = {rcwd::platform::own_executable()};
+    for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);
+    rcwd::WorkerLink worker(io, command, settings.deadline);
+    rcwd::Server server(io, settings, worker);
+    // Serving starts once the library is loaded (or known not to be).
+    worker.start();
+    while (!worker.started()) io.run_one();
+    io.restart();  // run_one stops the context when it runs out of work
+    std::string error;
+    if (!server.listen(error)) {
+        std::cerr << "rcwd: cannot listen on " << error << "\n";
+        return 1;
+    }
+    // Tests and scripts read the port from this line (--port 0: any free one).
+    std::printf("rcwd listening on 127.0.0.1:%u\n", server.port());
+    std::fflush(stdout);
+
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    boost::asio::steady_timer grace(io);
+    signals.async_wait([&](boost::system::error_code ec, int) {
+        if (ec) return;
+        std::fputs("rcwd: stopping\n", stderr);
+        server.stop();
+        worker.stop([&] {
+            // The last replies are on their way out.
+            grace.expires_after(std::chrono::milliseconds(200));
+            grace.async_wait([&](boost::system::error_code) { io.stop(); });
+        });
+    });
+    io.run();
+    std::fputs("rcwd: stopped\n", stderr);
+    return 0;
+}

@@ -1,0 +1,69 @@
+// What rcwd needs of the operating system, and nothing else does: starting
+// the worker with its pipes, ending it, and the process set-up of the front
+// and the worker. One implementation file per platform (process_posix.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#if defined(_WIN32)
+#include <boost/asio/windows/stream_handle.hpp>
+#else
+#include <boost/asio/posix/stream_descriptor.hpp>
+#endif
+
+namespace rcwd::platform {
+
+#if defined(_WIN32)
+using PipeStream = boost::asio::windows::stream_handle;
+#else
+using PipeStream = boost::asio::posix::stream_descriptor;
+#endif
+
+// The front: a worker that dies under a write must not end it.
+void prepare_front();
+
+// The running program's own file, to start the worker from.
+std::string own_executable();
+
+// A child process whose standard input and output are pipes to the parent.
+class Child {
+public:
+    // Starts `program` with `args`; null and a reason when it cannot.
+    static std::unique_ptr<Child> start(boost::asio::io_context &io, const std::string &program,
+                                        const std::vector<std::string> &args, std::string &error);
+    ~Child();  // ends the child if it still runs
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    PipeStream &input() { return input_; }    // the child's standard input
+    PipeStream &output() { return output_; }  // the child's standard output
+    long id() const { return id_; }
+    // Closes the child's input: a worker then finishes and exits.
+    void close_input();
+    // Waits up to `limit` for the child to exit; true when it has.
+    bool wait(std::chrono::milliseconds limit);
+    // Ends the child at once and collects it.
+    void kill();
+
+private:
+    Child(boost::asio::io_context &io) : input_(io), output_(io) {}
+    PipeStream input_, output_;
+    long id_ = 0;
+    bool ended_ = false;
+};
+
+// The worker's protocol channel: its standard input, and the standard output
+// it started with. Whatever the library or a backend prints afterwards goes
+// to standard error instead, so it cannot break a frame. The worker ignores
+// the stop signals: it ends when the front closes its input.
+struct WorkerChannel {
+    std::FILE *in, *out;
+};
+WorkerChannel take_worker_channel();
+
+}  // namespace rcwd::platform

@@ -1,0 +1,70 @@
+#include "worker.h"
+
+#include "call.h"
+#include "frames.h"
+#include "process.h"
+#include "protocol.h"
+
+namespace rcwd {
+
+using nlohmann::json;
+
+Worker::Worker(const rcwcalls::Options &options) { loaded_ = session_.open(options, problem_); }
+
+json Worker::hello() const {
+    if (loaded_) return {{"library", "bound"}};
+    return {{"library", "unbound"}, {"message", problem_}};
+}
+
+json Worker::serve(const std::string &request) {
+    auto failure = [](const char *code, const std::string &message) {
+        return json{{"error", {{"code", code}, {"message", message}}}};
+    };
+    if (!loaded_) return failure("worker_failed", "the library could not be loaded: " + problem_);
+    json doc = json::parse(request, nullptr, false);
+    if (!doc.is_object() || !doc.contains("calls") || !doc["calls"].is_array())
+        return failure("bad_request", "the worker takes {\"calls\": [...]}");
+    // All are checked before any runs, as rcwcli does.
+    std::vector<rcwcalls::Invocation> calls;
+    std::vector<void *> addresses;
+    try {
+        rcwcalls::Limits limits;
+        limits.buffer_max = RequestLimits::buffer_max;
+        for (const json &c : doc["calls"]) {
+            std::string name = c.at("export").get<std::string>();
+            calls.push_back(rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
+            addresses.push_back(session_.address(calls.back().target->name));
+            if (addresses.back() == nullptr) return failure("unknown_export", "the library does not export " + name);
+        }
+    } catch (const rcwcalls::UsageError &e) {
+        return failure("bad_arguments", e.what);
+    } catch (const json::exception &e) {
+        return failure("bad_request", e.what());
+    }
+    json results = json::array();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        rcwcalls::run(calls[i], addresses[i]);
+        results.push_back(rcwcalls::as_json(calls[i]));
+    }
+    return {{"calls", results}};
+}
+
+int run_worker(const rcwcalls::Options &options) {
+    platform::WorkerChannel channel = platform::take_worker_channel();
+    int status = 0;
+    {
+        Worker worker(options);
+        if (!write_frame(channel.out, worker.hello().dump())) return 1;
+        std::string request;
+        while (read_frame(channel.in, request)) {
+            if (!write_frame(channel.out, worker.serve(request).dump(-1, ' ', false, json::error_handler_t::replace))) {
+                status = 1;
+                break;
+            }
+        }
+    }  // the library is unloaded here, and closes the reader
+    std::fprintf(stderr, "rcwd worker: ended, library unloaded\n");
+    return status;
+}
+
+}  // namespace rcwd
