@@ -386,6 +386,7 @@ bool open_backend(Backend &b) {
     std::string why;
     b.library = platform::load(path, why);
     if (b.library == nullptr) {
+        if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);  // dlerror names it too
         platform::say(who + path + ": " + why);
         return false;
     }

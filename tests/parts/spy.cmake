@@ -1,0 +1,18 @@
+# The desk recorder, driven from outside: rcwcli runs as its own process with
+# the spy backends in front of the simulated ones; a host loads the spies.
+if(TARGET rcwcli AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  set(spy_folders RCW_SIM_FOLDER="${CMAKE_BINARY_DIR}/rcwclient-sim" RCW_SPY_FOLDER="${CMAKE_BINARY_DIR}/rcwclient-spy")
+  add_executable(spy_test spy/spy_test.cpp sim/command_posix.cpp)
+  target_include_directories(spy_test PRIVATE sim ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(spy_test PRIVATE testhost nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+  target_compile_definitions(spy_test PRIVATE RCWCLI="$<TARGET_FILE:rcwcli>" ${spy_folders}
+                             RCW_FAKES="${CMAKE_CURRENT_BINARY_DIR}/fakes")
+  add_dependencies(spy_test rcwcli spy scenarios)
+  add_test(NAME spy COMMAND spy_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+  add_executable(spy_threads_test spy/threads_test.cpp)
+  target_link_libraries(spy_threads_test PRIVATE testhost nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+  target_compile_definitions(spy_threads_test PRIVATE ${spy_folders} RCW_LIBRARY="$<TARGET_FILE:rcwclient>")
+  add_dependencies(spy_threads_test spy simulator)
+  add_test(NAME spy_threads COMMAND spy_threads_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endif()
