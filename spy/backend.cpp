@@ -66,7 +66,7 @@ SPY_LIST(SPY_CHECK_ARITY_)
         call.finish(result);                                                           \
         return result;                                                                 \
     }
-#define SPY_FORWARD_(name, need, params) SPY_BODY_(name, SPY_ARITY(params))
+#define SPY_FORWARD_(name, need, params) [[maybe_unused]] SPY_BODY_(name, SPY_ARITY(params))
 SPY_LIST(SPY_FORWARD_)
 
 }  // namespace

@@ -1,5 +1,4 @@
-// What the spy needs of the operating system. Nothing here takes a
-// thread-local storage slot: the spies load and unload with the library.
+// What the spy needs of the operating system.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +28,12 @@ struct LogFile {
 };
 
 void say(const std::string &line);  // one line on standard error
+
+// Keeps the recorder loaded until the process ends. On Windows its JSON
+// reading links the C++ runtime's exception support, whose thread runtime
+// takes a thread-local storage slot at every load and never gives it back;
+// loaded once, it takes one slot per process however often the library and
+// the spies (which take none) are loaded and unloaded.
+void stay_loaded();
 
 }  // namespace spy::platform

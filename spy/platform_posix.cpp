@@ -73,6 +73,9 @@ void LogFile::write_line(const std::string &line) {
     } while (n < 0 && errno == EINTR);
 }
 
+// Loading takes no slot here; the recorder unloads with the spies.
+void stay_loaded() {}
+
 void say(const std::string &line) {
     std::string text = line + "\n";
     ssize_t ignored = ::write(2, text.data(), text.size());

@@ -10,9 +10,16 @@ namespace spy::platform {
 void *load(const std::string &path, std::string &why) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '/', '\\');
-    // The real backend finds its own dependencies in its own folder.
-    HMODULE library = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (library == nullptr) why = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    // The real backend finds its own dependencies in its own folder (which
+    // takes a full path) and, as usual, in the program's and the system's.
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(native.c_str(), MAX_PATH, full, nullptr);
+    if (n > 0 && n < MAX_PATH) native.assign(full, n);
+    HMODULE library =
+        LoadLibraryExA(native.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    DWORD error = GetLastError();
+    if (library == nullptr) library = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) why = "cannot be loaded (error " + std::to_string(error) + ")";
     return reinterpret_cast<void *>(library);
 }
 
@@ -72,6 +79,12 @@ void LogFile::write_line(const std::string &line) {
     if (handle == -1) return;
     DWORD written = 0;
     WriteFile(reinterpret_cast<HANDLE>(handle), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void stay_loaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&stay_loaded), &self);
 }
 
 void say(const std::string &line) {

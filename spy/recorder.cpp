@@ -2,9 +2,8 @@
 //
 // Nothing here may change what a call does: values are read only where the
 // roles say a word points at memory of a known size, the line is built after
-// the call returned, and one write appends it. On Windows nothing takes a
-// thread-local storage slot (no exceptions, no locks of the C++ runtime, no
-// function-local statics with dynamic initialisation).
+// the call returned, and one write appends it, so no lock is needed. Built
+// without exceptions; the spies themselves link no thread runtime.
 #include "recorder.h"
 
 #include <atomic>
@@ -190,6 +189,7 @@ std::string setting(const char *variable, const char *key, bool path) {
 void start() {
     if (settings.started) return;
     settings.started = true;
+    platform::stay_loaded();
     settings.folder = platform::own_folder();
     std::string config_text;
     std::string config_path = settings.folder + "/rcwspy.json";
