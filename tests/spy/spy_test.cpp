@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,8 +63,14 @@ Recording record(const std::string &name, Words environment, Words options = {})
     return r;
 }
 
-// The transcript without its first line, which names the backends' folder.
-std::string body(const std::string &transcript) { return transcript.substr(transcript.find('\n') + 1); }
+// The transcript without its first line, which names the backends' folder,
+// and without the purchase's time (the demo's clock) and the check value
+// that covers it: two runs of the demo differ in nothing else.
+std::string body(const std::string &transcript) {
+    std::string rest = transcript.substr(transcript.find('\n') + 1);
+    rest = std::regex_replace(rest, std::regex("\\|[0-9]{14}\\|"), "|(time)|");
+    return std::regex_replace(rest, std::regex("check value [0-9A-F]{8}"), "check value (check)");
+}
 
 const json *value(const json &call, int word) {
     for (const json &v : call["values"])

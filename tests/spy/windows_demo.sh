@@ -15,8 +15,10 @@ export RCW_SPY_READER=$sim/hnqiccard.dll RCW_SPY_SERVICE=$sim/kvinterface.dll RC
 RCW_SPY_LOG=$work/masked.jsonl "$wine" "$rcwcli" --sim "$spies" demo >"$work/masked.txt" 2>"$work/masked.err" ||
     fail "demo through the spies: $(cat "$work/masked.err")"
 [ ! -s "$work/masked.err" ] || fail "the spies said: $(cat "$work/masked.err")"
-# The first line names the backends' folder.
-cmp <(tail -n +2 "$work/plain.txt") <(tail -n +2 "$work/masked.txt") || fail "the transcript differs through the spies"
+# The first line names the backends' folder; the purchase carries the clock's
+# time and a check value over it.
+steady() { tail -n +2 "$1" | sed -E 's/\|[0-9]{14}\|/|(time)|/; s/check value [0-9A-F]{8}/check value (check)/'; }
+cmp <(steady "$work/plain.txt") <(steady "$work/masked.txt") || fail "the transcript differs through the spies"
 
 entries=$(grep -o '"entry":"[A-Za-z_0-9]*"' "$work/masked.jsonl" | cut -d'"' -f4 | tr '\n' ' ')
 expected="IC_InitICCard IC_Open SSSE_GetRCWCardnoExtend SSSE_GetRCWCardInfoExtend SSSE_MagcardRead HNQ_GetEnvInf \
