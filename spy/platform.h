@@ -22,6 +22,10 @@ std::int64_t wall_clock_us();
 // An append-only log file: each write of a whole line is one system call,
 // so lines from several threads never mix.
 struct LogFile {
+    LogFile() = default;
+    ~LogFile();
+    LogFile(const LogFile &) = delete;
+    LogFile &operator=(const LogFile &) = delete;
     std::intptr_t handle = -1;
     bool open(const std::string &path, std::string &why);
     void write_line(const std::string &line);

@@ -65,6 +65,10 @@ bool LogFile::open(const std::string &path, std::string &why) {
     return true;
 }
 
+LogFile::~LogFile() {
+    if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
 void LogFile::write_line(const std::string &line) {
     if (handle < 0) return;
     ssize_t n;

@@ -75,6 +75,10 @@ bool LogFile::open(const std::string &path, std::string &why) {
     return true;
 }
 
+LogFile::~LogFile() {
+    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
 void LogFile::write_line(const std::string &line) {
     if (handle == -1) return;
     DWORD written = 0;
