@@ -141,6 +141,7 @@ int purchase(const char *entry, const char *type, rcw_word amount, rcw_word term
 // --- the PSAM ---------------------------------------------------------------------
 
 SIM_ENTRY stGetPSAMID(rcw_word buffer, rcw_word size) {
+    SIM_WORDS(buffer, size);
     return serve("stGetPSAMID", {BROKEN}, [&](Call &c) {
         if (int problem = psam_problem(c)) return problem;
         return put_fields(c, {{"PSAM卡号", buffer, size, c.scenario().psam_id}});
@@ -148,6 +149,7 @@ SIM_ENTRY stGetPSAMID(rcw_word buffer, rcw_word size) {
 }
 
 SIM_ENTRY SSSE_GetPSAMVersion(rcw_word buffer, rcw_word size) {
+    SIM_WORDS(buffer, size);
     return serve("SSSE_GetPSAMVersion", {BROKEN}, [&](Call &c) {
         if (int problem = psam_problem(c)) return problem;
         return put_fields(c, {{"PSAM版本", buffer, size, c.scenario().psam_version}});
@@ -158,6 +160,7 @@ SIM_ENTRY SSSE_GetPSAMVersion(rcw_word buffer, rcw_word size) {
 
 SIM_ENTRY SSSE_GetRCWCardnoExtend(rcw_word region, rcw_word branch, rcw_word number, rcw_word number_size,
                                   rcw_word card_region, rcw_word card_region_size, rcw_word msg) {
+    SIM_WORDS(region, branch, number, number_size, card_region, card_region_size, msg);
     return serve("SSSE_GetRCWCardnoExtend", {BROKEN, pointer<char>(msg)}, [&](Call &c) {
         std::string b = text_at(branch);
         if (int problem = record_problem(c, region, &b)) return problem;
@@ -169,6 +172,7 @@ SIM_ENTRY SSSE_GetRCWCardnoExtend(rcw_word region, rcw_word branch, rcw_word num
 SIM_ENTRY SSSE_GetRCWCardIdentifierExtend(rcw_word region, rcw_word branch, rcw_word identifier,
                                           rcw_word identifier_size, rcw_word number, rcw_word number_size,
                                           rcw_word status, rcw_word msg) {
+    SIM_WORDS(region, branch, identifier, identifier_size, number, number_size, status, msg);
     return serve("SSSE_GetRCWCardIdentifierExtend", {BROKEN, pointer<char>(msg)}, [&](Call &c) {
         std::string b = text_at(branch);
         if (int problem = record_problem(c, region, &b)) return problem;
@@ -185,6 +189,7 @@ SIM_ENTRY SSSE_GetRCWCardInfoExtend(rcw_word region, rcw_word branch, rcw_word n
                                     rcw_word birth_date, rcw_word birth_date_size, rcw_word id_number,
                                     rcw_word id_number_size, rcw_word address, rcw_word address_size,
                                     rcw_word phone, rcw_word phone_size, rcw_word msg) {
+    SIM_WORDS(region, branch, name, name_size, sex, sex_size, nation, nation_size, birth_date, birth_date_size, id_number, id_number_size, address, address_size, phone, phone_size, msg);
     return serve("SSSE_GetRCWCardInfoExtend", {BROKEN, pointer<char>(msg)}, [&](Call &c) {
         std::string b = text_at(branch);
         if (int problem = record_problem(c, region, &b)) return problem;
@@ -204,6 +209,7 @@ SIM_ENTRY SSSE_GetCardBasInfo(rcw_word region, rcw_word number, rcw_word number_
                               rcw_word sex_size, rcw_word id_number, rcw_word id_number_size, rcw_word issue_date,
                               rcw_word issue_date_size, rcw_word valid_until, rcw_word valid_until_size,
                               rcw_word version, rcw_word version_size, rcw_word msg) {
+    SIM_WORDS(region, number, number_size, identifier, identifier_size, name, name_size, sex, sex_size, id_number, id_number_size, issue_date, issue_date_size, valid_until, valid_until_size, version, version_size, msg);
     return serve("SSSE_GetCardBasInfo", {BROKEN, pointer<char>(msg)}, [&](Call &c) {
         if (int problem = record_problem(c, region, nullptr)) return problem;
         const RegionalCard &k = card(c);
@@ -219,6 +225,7 @@ SIM_ENTRY SSSE_GetCardBasInfo(rcw_word region, rcw_word number, rcw_word number_
 }
 
 SIM_ENTRY SSSE_GetRCWCardObscureName(rcw_word region, rcw_word name, rcw_word name_size, rcw_word msg) {
+    SIM_WORDS(region, name, name_size, msg);
     return serve("SSSE_GetRCWCardObscureName", {BROKEN, pointer<char>(msg)}, [&](Call &c) {
         if (int problem = record_problem(c, region, nullptr)) return problem;
         return put_fields(c, {{"姓名", name, name_size, masked(card(c).holder.name)}});
@@ -230,6 +237,7 @@ SIM_ENTRY SSSE_ReadCardBas(rcw_word region, rcw_word number, rcw_word number_siz
                            rcw_word sex_size, rcw_word nation, rcw_word nation_size, rcw_word birth_date,
                            rcw_word birth_date_size, rcw_word id_number, rcw_word id_number_size,
                            rcw_word valid_until, rcw_word valid_until_size) {
+    SIM_WORDS(region, number, number_size, identifier, identifier_size, name, name_size, sex, sex_size, nation, nation_size, birth_date, birth_date_size, id_number, id_number_size, valid_until, valid_until_size);
     return serve("SSSE_ReadCardBas", {BROKEN}, [&](Call &c) {
         if (int problem = record_problem(c, region, nullptr)) return problem;
         const RegionalCard &k = card(c);
@@ -248,6 +256,7 @@ SIM_ENTRY SSSE_ReadCardBas(rcw_word region, rcw_word number, rcw_word number_siz
 
 // Track 2 into 100 bytes and track 3 into 128, each length into its byte.
 SIM_ENTRY SSSE_MagcardRead(rcw_word, rcw_word track2, rcw_word length2, rcw_word track3, rcw_word length3) {
+    SIM_WORDS(0, track2, length2, track3, length3);
     return serve("SSSE_MagcardRead", {0}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(0, problem);
         const std::optional<Stripe> &stripe = c.scenario().stripe;
@@ -262,6 +271,7 @@ SIM_ENTRY SSSE_MagcardRead(rcw_word, rcw_word track2, rcw_word length2, rcw_word
 
 SIM_ENTRY SSSE_MagcardReadExtend(rcw_word, rcw_word track1, rcw_word size1, rcw_word track2, rcw_word size2,
                                  rcw_word track3, rcw_word size3) {
+    SIM_WORDS(0, track1, size1, track2, size2, track3, size3);
     return serve("SSSE_MagcardReadExtend", {0}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(0, problem);
         const std::optional<Stripe> &stripe = c.scenario().stripe;
@@ -276,6 +286,7 @@ SIM_ENTRY SSSE_MagcardReadExtend(rcw_word, rcw_word track1, rcw_word size1, rcw_
 // The PIN keyed on the pad: `digits` of them (1 to 12) into a buffer of at
 // least digits + 1 bytes.
 SIM_ENTRY SSSE_PinpadRead(rcw_word digits, rcw_word buffer) {
+    SIM_WORDS(digits, buffer);
     return serve("SSSE_PinpadRead", {0}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(0, problem);
         int wanted = integer(digits);
@@ -293,6 +304,7 @@ SIM_ENTRY SSSE_PinpadRead(rcw_word digits, rcw_word buffer) {
 
 SIM_ENTRY SSSE_ICGetInfo(rcw_word account, rcw_word account_size, rcw_word balance, rcw_word log_count,
                          rcw_word msg) {
+    SIM_WORDS(account, account_size, balance, log_count, msg);
     return serve("SSSE_ICGetInfo", {BROKEN, pointer<char>(msg), true}, [&](Call &c) {
         int failed = 0;
         Finance *f = finance_for(c, failed);
@@ -307,6 +319,7 @@ SIM_ENTRY SSSE_ICGetInfo(rcw_word account, rcw_word account_size, rcw_word balan
 SIM_ENTRY SSSE_ICPurchase(rcw_word amount, rcw_word terminal, rcw_word time, rcw_word pin, rcw_word balance,
                           rcw_word serial, rcw_word serial_size, rcw_word tac, rcw_word tac_size, rcw_word, rcw_word,
                           rcw_word msg) {
+    SIM_WORDS(amount, terminal, time, pin, balance, serial, serial_size, tac, tac_size, 0, 0, msg);
     return purchase("SSSE_ICPurchase", "06", amount, terminal, time, pin, balance, serial, serial_size, tac,
                     tac_size, msg);
 }
@@ -314,12 +327,14 @@ SIM_ENTRY SSSE_ICPurchase(rcw_word amount, rcw_word terminal, rcw_word time, rcw
 SIM_ENTRY SSSE_ICPurchaseCS(rcw_word amount, rcw_word terminal, rcw_word time, rcw_word pin, rcw_word balance,
                             rcw_word serial, rcw_word serial_size, rcw_word tac, rcw_word tac_size, rcw_word,
                             rcw_word, rcw_word msg) {
+    SIM_WORDS(amount, terminal, time, pin, balance, serial, serial_size, tac, tac_size, 0, 0, msg);
     return purchase("SSSE_ICPurchaseCS", "09", amount, terminal, time, pin, balance, serial, serial_size, tac,
                     tac_size, msg);
 }
 
 // One line per entry, oldest first: serial|time|type|amount|balance|terminal.
 SIM_ENTRY SSSE_ICTransLog(rcw_word buffer, rcw_word size, rcw_word count, rcw_word msg) {
+    SIM_WORDS(buffer, size, count, msg);
     return serve("SSSE_ICTransLog", {BROKEN, pointer<char>(msg), true}, [&](Call &c) {
         int failed = 0;
         Finance *f = finance_for(c, failed);
@@ -350,6 +365,7 @@ int authorisation(Call &c, rcw_word packed_branch, rcw_word code, rcw_word code_
 
 SIM_ENTRY stGetAuthInfo(rcw_word packed_branch, rcw_word code, rcw_word code_size, rcw_word expires,
                         rcw_word msg) {
+    SIM_WORDS(packed_branch, code, code_size, expires, msg);
     return serve("stGetAuthInfo", {BROKEN, pointer<char>(msg), true}, [&](Call &c) {
         if (int problem = card_problem(c)) return problem;
         return authorisation(c, packed_branch, code, code_size, expires);
@@ -358,6 +374,7 @@ SIM_ENTRY stGetAuthInfo(rcw_word packed_branch, rcw_word code, rcw_word code_siz
 
 SIM_ENTRY stGetCardNoAuthInfo(rcw_word packed_branch, rcw_word card_number, rcw_word code, rcw_word code_size,
                               rcw_word expires, rcw_word, rcw_word msg) {
+    SIM_WORDS(packed_branch, card_number, code, code_size, expires, 0, msg);
     return serve("stGetCardNoAuthInfo", {BROKEN, pointer<char>(msg), true}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(NOT_OPEN, problem);
         if (!c.scenario().card || text_at(card_number) != c.scenario().card->number)
@@ -373,6 +390,7 @@ SIM_ENTRY stGetCardNoAuthInfo(rcw_word packed_branch, rcw_word card_number, rcw_
 // binding status. The sixth word is not read.
 SIM_ENTRY HNQ_GetEnvInf(rcw_word time, rcw_word bank_card_no, rcw_word bank, rcw_word phone, rcw_word status,
                         rcw_word) {
+    SIM_WORDS(time, bank_card_no, bank, phone, status, 0);
     return serve("HNQ_GetEnvInf", {BROKEN}, [&](Call &c) {
         if (int problem = card_problem(c)) return problem;
         Binding b = c.scenario().binding.value_or(Binding{});
@@ -389,6 +407,7 @@ SIM_ENTRY HNQ_GetEnvInf(rcw_word time, rcw_word bank_card_no, rcw_word bank, rcw
 }
 
 SIM_ENTRY st_GetBankCardNo(rcw_word buffer, rcw_word size) {
+    SIM_WORDS(buffer, size);
     return serve("st_GetBankCardNo", {BROKEN}, [&](Call &c) {
         if (int problem = card_problem(c)) return problem;
         if (c.scenario().bank_card_no.empty()) return c.fail(UNKNOWN, "卡片未绑定银行卡");
@@ -397,6 +416,7 @@ SIM_ENTRY st_GetBankCardNo(rcw_word buffer, rcw_word size) {
 }
 
 SIM_ENTRY HNQ_GetCity(rcw_word buffer, rcw_word size) {
+    SIM_WORDS(buffer, size);
     return serve("HNQ_GetCity", {BROKEN}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(NOT_OPEN, problem);
         if (c.scenario().city.empty()) return c.fail(UNKNOWN, "没有登记本读卡器所在的城市");

@@ -46,7 +46,42 @@ Shared &shared() {
 
 const char des_key[] = "qwmvxtrpodnsk!!!";
 
+thread_local const std::vector<rcw_word> *current_words = nullptr;
+
+// Writes a recorded output through its word, only whole and only within the
+// size the buffer has in this call.
+void write_output(const ReplayOutput &o) {
+    const std::vector<rcw_word> *words = current_words;
+    if (words == nullptr || o.word < 1 || static_cast<std::size_t>(o.word) > words->size()) return;
+    char *target = pointer<char>((*words)[o.word - 1]);
+    if (target == nullptr) return;
+    long long room = static_cast<long long>(o.bytes.size());
+    if (o.size > 0) {
+        room = o.size;
+    } else if (o.size_word > 0) {
+        if (static_cast<std::size_t>(o.size_word) > words->size()) return;
+        room = integer((*words)[o.size_word - 1]) + o.size_extra;
+    }
+    if (static_cast<long long>(o.bytes.size()) > room) return;
+    std::memcpy(target, o.bytes.data(), o.bytes.size());
+}
+
+// The next recorded answer of the entry point, if the scenario replays one.
+std::optional<ReplayAnswer> next_replayed(Desk &desk, const char *entry) {
+    auto found = desk.scenario.replay.find(entry);
+    if (found == desk.scenario.replay.end() || found->second.empty()) return std::nullopt;
+    ReplayAnswer answer = std::move(found->second.front());
+    found->second.pop_front();
+    return answer;
+}
+
 }  // namespace
+
+CallWords::CallWords(std::initializer_list<rcw_word> words) : words_(words), outer_(current_words) {
+    current_words = &words_;
+}
+
+CallWords::~CallWords() { current_words = outer_; }
 
 Text cp936(const std::string &utf8) {
     Text out;
@@ -96,6 +131,13 @@ int serve(const char *entry, const Answer &answer, const std::function<int(Call 
         if (answer.msg != nullptr) std::memcpy(answer.msg, desk.broken.c_str(), desk.broken.size() + 1);
         return answer.failure;
     }
+    if (std::optional<ReplayAnswer> replayed = next_replayed(desk, entry)) {
+        desk.last_error = replayed->text ? clip(*replayed->text, ERROR_TEXT_MAX) : Text();
+        if (replayed->message && answer.msg != nullptr)
+            std::memcpy(answer.msg, replayed->message->c_str(), replayed->message->size() + 1);
+        for (const ReplayOutput &o : replayed->outputs) write_output(o);
+        return replayed->result;
+    }
     auto injected = desk.scenario.injections.find(entry);
     if (injected != desk.scenario.injections.end() && injected->second.times != 0) {
         Injection inj = injected->second;
@@ -117,6 +159,11 @@ Text error_text() {
     Shared &s = shared();
     std::unique_lock<std::mutex> hold(s.lock);
     if (!s.desk.broken.empty()) return s.desk.broken;
+    if (std::optional<ReplayAnswer> replayed = next_replayed(s.desk, "IC_GetErrorMessage")) {
+        for (const ReplayOutput &o : replayed->outputs)
+            if (o.word == 1) return clip(o.bytes.substr(0, o.bytes.find('\0')), ERROR_TEXT_MAX);
+        return replayed->text ? clip(*replayed->text, ERROR_TEXT_MAX) : s.desk.last_error;
+    }
     auto injected = s.desk.scenario.injections.find("IC_GetErrorMessage");
     if (injected != s.desk.scenario.injections.end() && injected->second.times != 0) {
         Injection inj = injected->second;

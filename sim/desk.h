@@ -95,6 +95,23 @@ struct Injection {
     int delay_ms = 0;            // waits this long before answering
 };
 
+// A recorded answer of an entry point, replayed in its order: the result,
+// the reader driver's error text afterwards, the message buffer and what the
+// recorded backend wrote through its output words.
+struct ReplayOutput {
+    int word = 0;               // 1-based
+    std::string bytes;          // what is written there (a text with its terminator)
+    long long size = 0;         // the buffer's fixed size, 0: none
+    int size_word = 0;          // 1-based word holding its size, 0: none
+    long long size_extra = 0;   // added to that word's value
+};
+
+struct ReplayAnswer {
+    int result = 0;
+    std::optional<Text> text, message;
+    std::vector<ReplayOutput> outputs;
+};
+
 // What the scenario file describes.
 struct Scenario {
     bool connected = true, keyboard_present = true, scanner_present = true, id_reader_present = true;
@@ -113,6 +130,7 @@ struct Scenario {
     std::map<Text, Authorisation> authorisations;  // by the 8-byte packed branch code
     std::optional<Binding> binding;
     std::map<std::string, Injection> injections;  // by entry-point name
+    std::map<std::string, std::deque<ReplayAnswer>> replay;  // by entry-point name, in order
 };
 
 // The whole desk: the scenario and the reader's state as the calls change it.
@@ -161,10 +179,25 @@ struct Answer {
     bool msg_tells_failures = false;
 };
 
+// The words of the entry point running on this thread, for a replayed
+// answer that writes through them (SIM_WORDS at the start of each entry point).
+class SIM_DESK_API CallWords {
+public:
+    CallWords(std::initializer_list<rcw_word> words);
+    ~CallWords();
+    CallWords(const CallWords &) = delete;
+    CallWords &operator=(const CallWords &) = delete;
+
+private:
+    std::vector<rcw_word> words_;
+    const std::vector<rcw_word> *outer_;
+};
+
 // Runs one entry point on the desk, under the desk's lock. A broken scenario
 // answers the failure result with the scenario's problem as the error text;
-// an injection answers its result, text and message; otherwise the error text
-// is cleared and the body decides.
+// a recorded answer of the scenario's replay comes next; an injection answers
+// its result, text and message; otherwise the error text is cleared and the
+// body decides.
 SIM_DESK_API int serve(const char *entry, const Answer &answer, const std::function<int(Call &)> &body);
 
 // The reader driver's error text now (an injected one for IC_GetErrorMessage

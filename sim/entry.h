@@ -13,6 +13,9 @@
 #define SIM_ENTRY extern "C" __attribute__((visibility("default"))) int
 #endif
 
+// The entry point's words, in order (0 for a word it never reads).
+#define SIM_WORDS(...) ::sim::CallWords sim_call_words_({__VA_ARGS__})
+
 namespace sim {
 
 // Why the reader cannot work now (UTF-8), or null when it can.

@@ -155,6 +155,7 @@ SIM_ENTRY IC_InitICCardSpec() {
 }
 
 SIM_ENTRY IC_InitICCard(rcw_word region_code, rcw_word region_key_text) {
+    SIM_WORDS(region_code, region_key_text);
     return serve("IC_InitICCard", {0}, [&](Call &c) {
         Desk &d = c.desk();
         if (!d.scenario.connected) return c.fail(0, reader_problem(d));
@@ -207,6 +208,7 @@ SIM_ENTRY IC_GetDeviceSerial() {
 
 // Writes the last error text, at most 499 bytes and the terminator.
 SIM_ENTRY IC_GetErrorMessage(rcw_word buffer) {
+    SIM_WORDS(buffer);
     put_text(pointer<char>(buffer), ERROR_TEXT_MAX + 1, error_text());
     return 1;
 }
@@ -214,47 +216,66 @@ SIM_ENTRY IC_GetErrorMessage(rcw_word buffer) {
 // --- memory cards ---------------------------------------------------------------
 
 SIM_ENTRY IC_Read_4428(rcw_word offset, rcw_word length, rcw_word buffer) {
+    SIM_WORDS(offset, length, buffer);
     return read_memory("IC_Read_4428", "SLE4428", offset, length, buffer);
 }
 SIM_ENTRY IC_Write_4428(rcw_word offset, rcw_word length, rcw_word data) {
+    SIM_WORDS(offset, length, data);
     return write_memory("IC_Write_4428", "SLE4428", offset, length, data);
 }
 SIM_ENTRY IC_CheckPassword_4428(rcw_word password) {
+    SIM_WORDS(password);
     return check_password("IC_CheckPassword_4428", "SLE4428", password);
 }
-SIM_ENTRY IC_ErrorCount_4428(rcw_word counter) { return error_count("IC_ErrorCount_4428", "SLE4428", counter); }
+SIM_ENTRY IC_ErrorCount_4428(rcw_word counter) {
+    SIM_WORDS(counter);
+    return error_count("IC_ErrorCount_4428", "SLE4428", counter);
+}
 SIM_ENTRY IC_ChangePassword_4428(rcw_word current, rcw_word next, rcw_word) {
+    SIM_WORDS(current, next, 0);
     return change_password("IC_ChangePassword_4428", "SLE4428", current, next);
 }
 SIM_ENTRY IC_Read_4442(rcw_word offset, rcw_word length, rcw_word buffer) {
+    SIM_WORDS(offset, length, buffer);
     return read_memory("IC_Read_4442", "SLE4442", offset, length, buffer);
 }
 SIM_ENTRY IC_Write_4442(rcw_word offset, rcw_word length, rcw_word data) {
+    SIM_WORDS(offset, length, data);
     return write_memory("IC_Write_4442", "SLE4442", offset, length, data);
 }
 SIM_ENTRY IC_CheckPassword_4442(rcw_word password) {
+    SIM_WORDS(password);
     return check_password("IC_CheckPassword_4442", "SLE4442", password);
 }
-SIM_ENTRY IC_ErrorCount_4442(rcw_word counter) { return error_count("IC_ErrorCount_4442", "SLE4442", counter); }
+SIM_ENTRY IC_ErrorCount_4442(rcw_word counter) {
+    SIM_WORDS(counter);
+    return error_count("IC_ErrorCount_4442", "SLE4442", counter);
+}
 SIM_ENTRY IC_ChangePassword_4442(rcw_word current, rcw_word next, rcw_word) {
+    SIM_WORDS(current, next, 0);
     return change_password("IC_ChangePassword_4442", "SLE4442", current, next);
 }
 
 // --- external PIN keyboard --------------------------------------------------------
 
 SIM_ENTRY EXTDEV_KeyBoard_InputKey(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word count) {
+    SIM_WORDS(buffer, capacity, 0, count);
     return key_entry("EXTDEV_KeyBoard_InputKey", Group::Entry, buffer, capacity, count);
 }
 SIM_ENTRY EXTDEV_KeyBoard_InputKeyAgain(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word count) {
+    SIM_WORDS(buffer, capacity, 0, count);
     return key_entry("EXTDEV_KeyBoard_InputKeyAgain", Group::Entry, buffer, capacity, count);
 }
 SIM_ENTRY EXTDEV_KeyBoard_InputOldKey(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word count) {
+    SIM_WORDS(buffer, capacity, 0, count);
     return key_entry("EXTDEV_KeyBoard_InputOldKey", Group::Change, buffer, capacity, count);
 }
 SIM_ENTRY EXTDEV_KeyBoard_InputNewKey(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word count) {
+    SIM_WORDS(buffer, capacity, 0, count);
     return key_entry("EXTDEV_KeyBoard_InputNewKey", Group::Change, buffer, capacity, count);
 }
 SIM_ENTRY EXTDEV_KeyBoard_InputKeyAgain2(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word count) {
+    SIM_WORDS(buffer, capacity, 0, count);
     return key_entry("EXTDEV_KeyBoard_InputKeyAgain2", Group::Change, buffer, capacity, count);
 }
 SIM_ENTRY EXTDEV_KeyBoard_ModifySucess() {
@@ -277,6 +298,7 @@ int scanner_problem(Call &c) {
 }
 
 SIM_ENTRY DEV_ECard_Read(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word length) {
+    SIM_WORDS(buffer, capacity, 0, length);
     return serve("DEV_ECard_Read", {-5}, [&](Call &c) {
         if (int problem = scanner_problem(c)) return problem;
         const std::optional<Text> &code = c.scenario().scanned_code;
@@ -290,6 +312,7 @@ SIM_ENTRY DEV_ECard_Read(rcw_word buffer, rcw_word capacity, rcw_word, rcw_word 
 }
 
 SIM_ENTRY DEV_ECard_SetAutoRead(rcw_word auto_read) {
+    SIM_WORDS(auto_read);
     return serve("DEV_ECard_SetAutoRead", {-5}, [&](Call &c) {
         if (int problem = scanner_problem(c)) return problem;
         int value = integer(auto_read);
@@ -300,6 +323,7 @@ SIM_ENTRY DEV_ECard_SetAutoRead(rcw_word auto_read) {
 }
 
 SIM_ENTRY DEV_ECard_AutoReadTime(rcw_word interval) {
+    SIM_WORDS(interval);
     return serve("DEV_ECard_AutoReadTime", {-5}, [&](Call &c) {
         if (int problem = scanner_problem(c)) return problem;
         int value = integer(interval);
@@ -314,6 +338,7 @@ SIM_ENTRY DEV_ECard_AutoReadTime(rcw_word interval) {
 // The card as one record: name|sex|nation|birth date|address|number|issuer|
 // valid from|valid to. A failure leaves its text in msg too.
 SIM_ENTRY DEV_IDCard_Read_New2018(rcw_word buffer, rcw_word size, rcw_word length, rcw_word msg) {
+    SIM_WORDS(buffer, size, length, msg);
     return serve("DEV_IDCard_Read_New2018", {-3, pointer<char>(msg), true}, [&](Call &c) {
         int failed = 0;
         const IdCard *card = id_card_for(c, failed);
@@ -334,6 +359,7 @@ SIM_ENTRY DEV_IDCard_Read_New2018(rcw_word buffer, rcw_word size, rcw_word lengt
 // A failure writes its text into msg.
 SIM_ENTRY IDCard_ReadInfo(rcw_word name, rcw_word sex, rcw_word nation, rcw_word birth_date, rcw_word address,
                           rcw_word number, rcw_word issuer, rcw_word valid_from, rcw_word valid_to, rcw_word msg) {
+    SIM_WORDS(name, sex, nation, birth_date, address, number, issuer, valid_from, valid_to, msg);
     return serve("IDCard_ReadInfo", {-3, pointer<char>(msg), true}, [&](Call &c) {
         int failed = 0;
         const IdCard *card = id_card_for(c, failed);

@@ -214,10 +214,63 @@ void read_injections(const Node &n, Scenario &s) {
     }
 }
 
+// "replay": by entry point, the recorded answers in order (as rcwcli
+// spy-scenario writes them from a desk recording).
+ReplayOutput read_replay_output(const Node &o) {
+    o.only({"word", "text", "hex", "int", "byte", "size", "size_word", "size_extra"});
+    ReplayOutput out;
+    out.word = o.integer("word", 0, 1, 32);
+    if (out.word == 0) throw Problem{o.at("word"), "missing"};
+    int forms = o.present("text") + o.present("hex") + o.present("int") + o.present("byte");
+    if (forms != 1) throw Problem{o.where(), "expected one of text, hex, int, byte"};
+    if (o.present("text")) {
+        out.bytes = o.text("text", "", 1 << 16);
+        out.bytes.push_back('\0');
+    } else if (o.present("hex")) {
+        std::vector<std::uint8_t> bytes = hex_bytes(o.text("hex", "", 1 << 17), o.at("hex"));
+        out.bytes.assign(bytes.begin(), bytes.end());
+    } else if (o.present("int")) {
+        std::int32_t value = o.integer("int", 0, INT32_MIN, INT32_MAX);
+        out.bytes.assign(reinterpret_cast<const char *>(&value), sizeof value);
+    } else {
+        out.bytes.assign(1, static_cast<char>(o.integer("byte", 0, 0, 255)));
+    }
+    out.size = o.integer("size", 0, 0, 1 << 20);
+    out.size_word = o.integer("size_word", 0, 0, 32);
+    out.size_extra = o.integer("size_extra", 0, 0, 16);
+    return out;
+}
+
+void read_replay(const Node &n, Scenario &s) {
+    for (auto it = n.value().begin(); it != n.value().end(); ++it) {
+        std::string place = n.at(it.key());
+        if (!is_entry_point(it.key())) throw Problem{place, "no such entry point"};
+        if (!it.value().is_array()) throw Problem{place, "expected a list of answers"};
+        std::deque<ReplayAnswer> &answers = s.replay[it.key()];
+        for (std::size_t i = 0; i < it.value().size(); ++i) {
+            Node a(it.value()[i], place + "/" + std::to_string(i));
+            a.only({"result", "text", "message", "outputs"});
+            ReplayAnswer answer;
+            answer.result = a.integer("result", 0, INT32_MIN, INT32_MAX);
+            answer.text = a.maybe_text("text", ERROR_TEXT_MAX);
+            if (a.present("message") && !has_message_buffer(it.key()))
+                throw Problem{a.at("message"), "this entry point receives no message buffer"};
+            answer.message = a.maybe_text("message", ERROR_TEXT_MAX);
+            if (a.present("outputs")) {
+                const json &list = a.raw("outputs");
+                if (!list.is_array()) throw Problem{a.at("outputs"), "expected a list"};
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    answer.outputs.push_back(read_replay_output(Node(list[k], a.at("outputs") + "/" + std::to_string(k))));
+            }
+            answers.push_back(std::move(answer));
+        }
+    }
+}
+
 void read(const json &doc, Scenario &s) {
     Node root(doc, "");
     root.only({"reader", "psam", "desk", "card", "stripe", "pinpad", "keyboard", "scanner", "id_card", "finance",
-               "authorisations", "binding", "inject", "comment"});
+               "authorisations", "binding", "inject", "replay", "comment"});
     if (root.present("reader")) {
         Node r = root.object("reader");
         r.only({"connected", "keyboard", "scanner", "id_card_reader"});
@@ -302,6 +355,7 @@ void read(const json &doc, Scenario &s) {
         s.binding = binding;
     }
     if (root.present("inject")) read_injections(root.object("inject"), s);
+    if (root.present("replay")) read_replay(root.object("replay"), s);
 }
 
 // "[json.exception.parse_error.101] parse error at line 2, column 3: ..."

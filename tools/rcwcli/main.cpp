@@ -3,6 +3,7 @@
 //   rcwcli [options] list
 //   rcwcli [options] call NAME ARG... [then NAME ARG...]...
 //   rcwcli [options] demo
+//   rcwcli spy-log LOG | spy-scenario LOG
 //
 // Options: --json, --system, --library FILE, --sim FOLDER, --scenario FILE.
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "exports.h"
 #include "os.h"
 #include "session.h"
+#include "spy_log.h"
 
 using namespace rcwcalls;
 using rcwcli::demo;
@@ -24,6 +26,8 @@ const char usage[] =
     "usage: rcwcli [options] list\n"
     "       rcwcli [options] call NAME ARG... [then NAME ARG...]...\n"
     "       rcwcli [options] demo\n"
+    "       rcwcli spy-log LOG          a desk recording (docs/spy.md) as a transcript\n"
+    "       rcwcli spy-scenario LOG     a desk recording as a scenario that replays it\n"
     "arguments: s:TEXT  x:HEX  i:N  b:SIZE  m  m:TEXT  p:N\n"
     "options:   --json  --system  --library FILE  --sim FOLDER  --scenario FILE\n";
 
@@ -135,6 +139,7 @@ int main(int argc, char **argv) {
         }
         if (command == "call") return call(line);
         if (command == "demo") return run_demo(line);
+        if (command == "spy-log" || command == "spy-scenario") return spy_command(line.words, std::cout);
         throw UsageError{"unknown command \"" + command + "\""};
     } catch (const UsageError &e) {
         if (e.what.empty()) {
