@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
         }
         if (command == "call") return call(line);
         if (command == "demo") return run_demo(line);
-        if (command == "spy-log" || command == "spy-scenario") return spy_command(line.words, std::cout);
+        if (command == "spy-log" || command == "spy-scenario") return rcwcli::spy_command(line.words, std::cout);
         throw UsageError{"unknown command \"" + command + "\""};
     } catch (const UsageError &e) {
         if (e.what.empty()) {

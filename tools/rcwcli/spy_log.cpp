@@ -138,7 +138,7 @@ int scenario(const std::string &path, const std::vector<json> &calls, std::ostre
 }  // namespace
 
 int spy_command(const std::vector<std::string> &words, std::ostream &out) {
-    if (words.size() != 2) throw UsageError{words[0] + " takes the log file"};
+    if (words.size() != 2) throw rcwcalls::UsageError{words[0] + " takes the log file"};
     std::vector<json> calls;
     std::string problem;
     if (!read_log(words[1], calls, problem)) {
