@@ -182,7 +182,7 @@ RCWCLIENT_EXPORTS(RCWCLIENT_POINTER_TYPE_)
  *
  * Include this header from C or C++ and link `rcwclient::rcwclient`
  * (CMake) or `rcwclient` (pkg-config); hosts in other languages declare the
- * exports themselves as @ref conventions shows. Start at the @ref index
+ * exports themselves (see @ref conventions). Start at the @ref index
  * "overview".
  */
 
