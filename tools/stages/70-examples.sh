@@ -78,15 +78,15 @@ check "Python (ctypes)" python3 "$EX/python/desk.py"
 check "JavaScript (Node, koffi)" node "$EX/node/desk.js"
 unset LD_LIBRARY_PATH
 
-# Windows under Wine, as the Windows suite runs (tests/parts/windows.cmake):
+# Windows under Wine, as the Windows suite runs (tests/windows/wine_session.cmake):
 # headless, a throw-away prefix, one wineserver for the run. The library and
 # the simulated backends are found on the DLL search path.
 export WINEPREFIX=$B/wineprefix WINEARCH=win32 WINEDEBUG=-all \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 windows_path() { echo "Z:${1//\//\\}"; }
-sh "$ROOT/tests/support/wine_session.sh" start
-trap 'sh "$ROOT/tests/support/wine_session.sh" stop' EXIT
+sh "$ROOT/tests/windows/wine_session.sh" start
+trap 'sh "$ROOT/tests/windows/wine_session.sh" stop' EXIT
 export WINEPATH="$(windows_path "$WP/bin");$(windows_path "$WP/lib/rcwclient-sim")"
 check "C (Windows, Wine)" wine "$B/c-windows/desk.exe"
 
