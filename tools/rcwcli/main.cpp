@@ -3,6 +3,7 @@
 //   rcwcli [options] list
 //   rcwcli [options] call NAME ARG... [then NAME ARG...]...
 //   rcwcli [options] demo
+//   rcwcli --version
 //
 // Options: --json, --system, --library FILE, --sim FOLDER, --scenario FILE.
 #include <iostream>
@@ -23,6 +24,7 @@ const char usage[] =
     "usage: rcwcli [options] list\n"
     "       rcwcli [options] call NAME ARG... [then NAME ARG...]...\n"
     "       rcwcli [options] demo\n"
+    "       rcwcli --version\n"
     "arguments: s:TEXT  x:HEX  i:N  b:SIZE  m  m:TEXT  p:N\n"
     "options:   --json  --system  --library FILE  --sim FOLDER  --scenario FILE\n";
 
@@ -127,6 +129,11 @@ int run_demo(const CommandLine &line) {
 
 int main(int argc, char **argv) {
     os::prepare_console();
+    // The version the packages carry.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "rcwcli " RCWCLI_VERSION "\n";
+        return 0;
+    }
     try {
         CommandLine line = parse(argc, argv);
         const std::string &command = line.words[0];
