@@ -25,23 +25,28 @@ VERSION=$(sed -nE 's/^project\(rcwclient VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeL
 [ -n "$VERSION" ] || { echo "no project version in CMakeLists.txt"; exit 1; }
 
 work=$(mktemp -d)
-remove_packages() {
-    local installed=()
+# purge_packages: none of the packages is left on the machine, not even
+# their configuration.
+purge_packages() {
+    local present=()
     for pkg in "${PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q ' installed$' && installed+=("$pkg")
+        case $(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || echo not-installed) in
+            not-installed) ;;
+            *) present+=("$pkg") ;;
+        esac
     done
-    [ ${#installed[@]} -eq 0 ] || dpkg -r "${installed[@]}" >/dev/null
+    [ ${#present[@]} -eq 0 ] || dpkg --purge "${present[@]}" >/dev/null
 }
 cleanup() {
     local status=$?
-    remove_packages || status=1
+    purge_packages || status=1
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
     rm -rf "$work"
     exit $status
 }
 trap cleanup EXIT
 # A run stopped half-way may have left them installed.
-remove_packages
+purge_packages
 
 # package DIR GENERATOR CMAKE-ARGS...: the earlier stage's build folder (made
 # when absent, as that stage makes it), packed by CPack. The Debian packages
