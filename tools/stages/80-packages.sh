@@ -50,7 +50,9 @@ purge_packages
 
 # package DIR GENERATOR CMAKE-ARGS...: the earlier stage's build folder (made
 # when absent, as that stage makes it), packed by CPack. The Debian packages
-# install into /usr, so the Linux builds are configured for that prefix.
+# install into /usr and the multiarch library folder, so the Linux builds are
+# configured for them (CMake picks that folder by itself only for a native
+# build configured for /usr from the start).
 package() {
     local dir=$1 generator=$2
     shift 2
@@ -58,10 +60,13 @@ package() {
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
     cmake --build "$dir" -j"$JOBS" >/dev/null
     rm -rf "$dir/packages"
-    (cd "$dir" && cpack -G "$generator" >/dev/null)
+    # CPack's notes on the simulated backends (no soname, so no shlibs
+    # entry) go to its log, shown when it fails.
+    (cd "$dir" && cpack -G "$generator" >"$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; return 1; }
 }
-package "$LINUX" DEB -DCMAKE_INSTALL_PREFIX=/usr
+package "$LINUX" DEB -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 package "$ARM64" DEB -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH 2>/dev/null)" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
 package "$WINDOWS" ZIP -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/i686-w64-mingw32.cmake"
 
@@ -150,6 +155,7 @@ unzip -q "$ZIP" -d "$work/zip"
 top=$work/zip/rcwclient-$VERSION-win32
 # One server for the run, started with its output sent away: Wine's helper
 # processes would otherwise hold the pipes of the commands below open.
+mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot.exe </dev/null >/dev/null 2>&1
 # Every DLL a file of the zip imports is in the zip or one of Windows' own.
@@ -157,7 +163,7 @@ system=$WINEPREFIX/drive_c/windows/system32
 [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && system=$WINEPREFIX/drive_c/windows/syswow64
 find "$top" -iname '*.dll' -o -iname '*.exe' | while read -r pe; do
     i686-w64-mingw32-objdump -p "$pe" | sed -nE 's/^[[:space:]]*DLL Name: (.*)$/\1/p' | while read -r dll; do
-        if ! find "$top" "$system" -maxdepth 3 -iname "$dll" | grep -q .; then
+        if [ -z "$(find "$top" "$system" -maxdepth 3 -iname "$dll")" ]; then
             echo "$(basename "$pe") imports $dll, which neither the zip nor Windows holds"; exit 1
         fi
     done
