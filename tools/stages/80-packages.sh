@@ -7,6 +7,8 @@
 # removal checked; the zip unpacked and its demo run under Wine; the arm64
 # packages unpacked and their demo run under qemu.
 set -euo pipefail
+# (Output is matched from here-strings, not pipes: grep -q stops reading
+# early, and the writer's broken pipe would fail the pipeline.)
 source "$(dirname "$0")/../lib.sh"
 need_native_toolchain
 need_packages dpkg-dev file lintian unzip
@@ -94,8 +96,8 @@ unzip -l "$ZIP" | sed 's/^/    /'
 for arch in amd64 arm64; do
     [ $arch = amd64 ] && dir=$LINUX || dir=$ARM64
     deb=$dir/packages/librcwclient1_${VERSION}_${arch}.deb
-    dpkg-deb -f "$deb" Depends | grep -q 'libssl3' || { echo "$arch: no libcrypto dependency"; exit 1; }
-    dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs | grep -qx "librcwclient 1 librcwclient1 (>= $VERSION)" \
+    grep -q 'libssl3' <<<"$(dpkg-deb -f "$deb" Depends)" || { echo "$arch: no libcrypto dependency"; exit 1; }
+    grep -qx "librcwclient 1 librcwclient1 (>= $VERSION)" <<<"$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs)" \
         || { echo "$arch: no shlibs entry for librcwclient.so.1"; exit 1; }
 done
 
@@ -111,7 +113,7 @@ dpkg -i "${debs[@]:0:3}" >/dev/null
 for pkg in "${PACKAGES[@]}"; do
     dpkg-query -L "$pkg" >"$work/$pkg.files"
 done
-ldconfig -p | grep -q 'librcwclient.so.1 ' || { echo "librcwclient.so.1 is not in the loader's cache"; exit 1; }
+grep -q 'librcwclient.so.1 ' <<<"$(ldconfig -p)" || { echo "librcwclient.so.1 is not in the loader's cache"; exit 1; }
 
 # The version the packages carry, from dpkg, not from the build.
 installed_version=$(dpkg-query -W -f='${Version}' rcwclient-tools)
@@ -131,8 +133,8 @@ cmake -S "$host_source" -B "$work/cmake-host" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/host"
 # The installed library binds the simulated backends from the loader's path.
-LD_LIBRARY_PATH=$(pkg-config --variable=libdir rcwclient)/rcwclient-sim \
-    rcwcli --system demo | grep -qx 'demo: 10 steps, 10 succeeded' || {
+out=$(LD_LIBRARY_PATH=$(pkg-config --variable=libdir rcwclient)/rcwclient-sim rcwcli --system demo)
+grep -qx 'demo: 10 steps, 10 succeeded' <<<"$out" || {
     echo "the installed library did not bind the simulated backends"; exit 1; }
 
 echo "== dpkg -r"
@@ -144,7 +146,7 @@ for pkg in "${PACKAGES[@]}"; do
         if [ -f "$path" ] || [ -L "$path" ]; then echo "left behind: $path"; exit 1; fi
     done <"$work/$pkg.files"
 done
-if ldconfig -p | grep -q librcwclient; then echo "librcwclient is still in the loader's cache"; exit 1; fi
+if grep -q librcwclient <<<"$(ldconfig -p)"; then echo "librcwclient is still in the loader's cache"; exit 1; fi
 echo "removed: nothing left"
 
 echo "== zip under Wine"
