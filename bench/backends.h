@@ -3,24 +3,10 @@
 // the library's own.
 #pragma once
 
-#include "rcwclient.h"
+#include "backends/entry_points.h"
 
 #define BENCH_EXPORT extern "C" __attribute__((visibility("default"))) int RCW_STDCALL
 
-#define BENCH_W rcw_word
-#define BENCH_P0 void
-#define BENCH_P1 BENCH_W
-#define BENCH_P2 BENCH_W, BENCH_W
-#define BENCH_P3 BENCH_P2, BENCH_W
-#define BENCH_P4 BENCH_P3, BENCH_W
-#define BENCH_P5 BENCH_P4, BENCH_W
-#define BENCH_P7 BENCH_P5, BENCH_P2
-#define BENCH_P8 BENCH_P4, BENCH_P4
-#define BENCH_P10 BENCH_P5, BENCH_P5
-#define BENCH_P12 BENCH_P10, BENCH_P2
-#define BENCH_P17 BENCH_P12, BENCH_P5
-#define BENCH_P18 BENCH_P17, BENCH_W
-
 // An entry point of n words that answers `result`.
 #define BENCH_ENTRY(name, n, result) \
-    BENCH_EXPORT name(BENCH_P##n) { return result; }
+    BENCH_EXPORT name(RCW_W(n)) { return result; }

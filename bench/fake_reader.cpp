@@ -41,3 +41,6 @@ BENCH_ENTRY(EXTDEV_KeyBoard_InputKeyAgain2, 4, 0)
 BENCH_ENTRY(EXTDEV_KeyBoard_ModifySucess, 0, 0)
 BENCH_ENTRY(DEV_ECard_AutoReadTime, 1, 0)
 BENCH_ENTRY(IC_GetDeviceSerial, 0, 1)
+
+// Every entry point of the list is here, with its number of words.
+RCW_READER_DRIVER_ENTRY_POINTS(RCW_CHECK_READER_DRIVER_STAND_IN)

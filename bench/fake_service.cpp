@@ -46,3 +46,6 @@ BENCH_ENTRY(st_GetBankCardNo, 2, 0)
 BENCH_ENTRY(HNQ_GetCity, 2, 0)
 BENCH_ENTRY(SSSE_ReadCardBas, 17, 0)
 BENCH_ENTRY(SSSE_GetPSAMVersion, 2, 0)
+
+// Every entry point of the list is here, with its number of words.
+RCW_CARD_SERVICE_ENTRY_POINTS(RCW_CHECK_CARD_SERVICE_STAND_IN)

@@ -1,19 +1,20 @@
 # rcw_add_test(NAME <name> [SOURCES <file>...] [COMMAND <command>...]
 #              [LIBRARIES <lib>...] [DEFINITIONS <def>...] [INCLUDES <dir>...]
-#              [DEPENDS <target>...] [ENVIRONMENT <var=value>...] [LABELS <label>...])
+#              [DEPENDS <target>...] [ENVIRONMENT <var=value>...] [LABELS <label>...]
+#              [TIMEOUT <seconds>])
 #
 # Without COMMAND: a test program <name> built from SOURCES (default
 # <name>.cpp) and linked to testhost, LIBRARIES besides; it runs as test
-# <name> in the tests' build folder, where the scenario folders are. With
+# <name> in the tests' build folder, where the rig folders are. With
 # COMMAND: a test that runs that command (a program of SOURCES is still built
 # when they are given; $<TARGET_FILE:<name>> names it).
 #
 # Every test also gets what the platform's runs need (the lists
 # RCW_TEST_ENVIRONMENT, RCW_TEST_ENVIRONMENT_MODIFICATION and RCW_TEST_FIXTURES
-# and the time-out RCW_TEST_TIMEOUT of the calling folder; see
-# tests/windows/wine_session.cmake).
+# and the time-out RCW_TEST_TIMEOUT of the calling folder, unless TIMEOUT
+# gives the test its own; see tests/windows/wine_session.cmake).
 function(rcw_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;COMMAND;LIBRARIES;DEFINITIONS;INCLUDES;DEPENDS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;COMMAND;LIBRARIES;DEFINITIONS;INCLUDES;DEPENDS;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT ARG_NAME)
     message(FATAL_ERROR "rcw_add_test: NAME missing")
   endif()
@@ -26,7 +27,7 @@ function(rcw_add_test)
     target_link_libraries(${name} PRIVATE testhost ${ARG_LIBRARIES})
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
-    add_dependencies(${name} scenarios ${ARG_DEPENDS})
+    add_dependencies(${name} rigs ${ARG_DEPENDS})
   endif()
   if(NOT ARG_COMMAND)
     set(ARG_COMMAND ${name})
@@ -38,6 +39,9 @@ function(rcw_add_test)
   endif()
   if(ARG_LABELS)
     set_property(TEST ${name} APPEND PROPERTY LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_TIMEOUT)
+    set_property(TEST ${name} PROPERTY TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
 

@@ -403,3 +403,6 @@ SIM_ENTRY HNQ_GetCity(rcw_word buffer, rcw_word size) {
         return put_fields(c, {{"城市", buffer, size, c.scenario().city}});
     });
 }
+
+// Every entry point of the list is here, with its number of words.
+RCW_CARD_SERVICE_ENTRY_POINTS(RCW_CHECK_CARD_SERVICE_STAND_IN)

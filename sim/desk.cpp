@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/entry_points.h"
 #include "cp936.h"
 #include "DesAlgo.h"
 
@@ -168,26 +169,10 @@ struct EntryPointName {
     bool message_buffer;
 };
 
+#define SIM_ENTRY_POINT_NAME_(name, need, params) {#name, rcw::has_message_buffer(#params)},
 const EntryPointName entry_point_names[] = {
-    // reader driver
-    {"IC_InitICCardSpec", false}, {"IC_InitICCard", false}, {"IC_Open", false}, {"IC_Close", false},
-    {"CPU_CardReset", false}, {"IC_GetErrorMessage", false}, {"IC_Read_4428", false}, {"IC_Write_4428", false},
-    {"IC_CheckPassword_4428", false}, {"IC_ErrorCount_4428", false}, {"IC_ChangePassword_4428", false},
-    {"IC_Read_4442", false}, {"IC_Write_4442", false}, {"IC_CheckPassword_4442", false},
-    {"IC_ErrorCount_4442", false}, {"IC_ChangePassword_4442", false}, {"IDCard_ReadInfo", true},
-    {"DEV_ECard_Read", false}, {"DEV_ECard_SetAutoRead", false}, {"DEV_IDCard_Read_New2018", true},
-    {"EXTDEV_KeyBoard_InputKey", false}, {"EXTDEV_KeyBoard_InputKeyAgain", false},
-    {"EXTDEV_KeyBoard_InputOldKey", false}, {"EXTDEV_KeyBoard_InputNewKey", false},
-    {"EXTDEV_KeyBoard_InputKeyAgain2", false}, {"EXTDEV_KeyBoard_ModifySucess", false},
-    {"DEV_ECard_AutoReadTime", false}, {"IC_GetDeviceSerial", false},
-    // card service
-    {"stGetPSAMID", false}, {"SSSE_GetRCWCardnoExtend", true}, {"SSSE_GetRCWCardIdentifierExtend", true},
-    {"SSSE_GetCardBasInfo", true}, {"SSSE_GetRCWCardObscureName", true}, {"SSSE_GetRCWCardInfoExtend", true},
-    {"SSSE_MagcardRead", false}, {"SSSE_MagcardReadExtend", false}, {"SSSE_PinpadRead", false},
-    {"SSSE_ICGetInfo", true}, {"SSSE_ICTransLog", true}, {"SSSE_ICPurchase", true}, {"SSSE_ICPurchaseCS", true},
-    {"stGetCardNoAuthInfo", true}, {"stGetAuthInfo", true}, {"st_GetBankCardNo", false}, {"HNQ_GetCity", false},
-    {"HNQ_GetEnvInf", false}, {"SSSE_ReadCardBas", false}, {"SSSE_GetPSAMVersion", false},
-};
+    RCW_READER_DRIVER_ENTRY_POINTS(SIM_ENTRY_POINT_NAME_) RCW_CARD_SERVICE_ENTRY_POINTS(SIM_ENTRY_POINT_NAME_)};
+#undef SIM_ENTRY_POINT_NAME_
 
 const EntryPointName *find_entry_point(const std::string &name) {
     for (const EntryPointName &e : entry_point_names)

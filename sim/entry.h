@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "backends/entry_points.h"
 #include "desk.h"
 
 #if defined(_WIN32)

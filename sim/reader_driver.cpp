@@ -350,3 +350,6 @@ SIM_ENTRY IDCard_ReadInfo(rcw_word name, rcw_word sex, rcw_word nation, rcw_word
         return 0;
     });
 }
+
+// Every entry point of the list is here, with its number of words.
+RCW_READER_DRIVER_ENTRY_POINTS(RCW_CHECK_READER_DRIVER_STAND_IN)

@@ -14,21 +14,25 @@ using Events = std::vector<std::string>;
 namespace {
 
 struct Load {
-    std::string scenario;
+    std::string rig;
     Events loaded_and_released;  // what the library did with the fakes
     std::string box;             // the error text shown, empty for none
     bool bound;
     unsigned long load_error = 0;
+    // The backend file that cannot be loaded at all, and what the loader's
+    // reason says (Linux): the one line shown then.
+    const char *unloadable = nullptr;
+    const char *reason = nullptr;
 };
 
 class BindingTest : public ::testing::TestWithParam<Load> {};
 
-// Loads the library in a scenario and reports what binding did; the library
+// Loads the library in a rig and reports what binding did; the library
 // is unloaded again before the events are read.
-Load load_in(const std::string &scenario) {
+Load load_in(const std::string &rig) {
     fake::reset();
     testing::internal::CaptureStderr();
-    host::Library lib(scenario);
+    host::Library lib(rig);
     std::string shown = testing::internal::GetCapturedStderr();
     // A bound library tests the port; an unbound one stops before.
     host::Buffer msg;
@@ -36,7 +40,7 @@ Load load_in(const std::string &scenario) {
                  msg.head(16) == host::expected("MSG_BAD_PORT");
     unsigned long load_error = lib.load_error();
     lib.unload();
-    return {scenario, events(), shown, bound, load_error};
+    return {rig, events(), shown, bound, load_error};
 }
 
 // Windows unloads what a library frees during its own unload only after it,
@@ -58,7 +62,7 @@ std::string box_line(const std::string &id) {
 
 TEST_P(BindingTest, BindsAllOrNothing) {
     const Load &want = GetParam();
-    Load got = load_in(want.scenario);
+    Load got = load_in(want.rig);
     if (want.bound)
         EXPECT_EQ(teardown_order(got.loaded_and_released), teardown_order(want.loaded_and_released));
     else
@@ -67,21 +71,32 @@ TEST_P(BindingTest, BindsAllOrNothing) {
     if (host::failed_binding_fails_load) {
         // The host's load fails instead; the box is not on standard error there.
         EXPECT_EQ(got.load_error, want.bound ? 0 : host::dll_init_failed);
+    } else if (want.unloadable != nullptr) {
+        // One line: the file, then the loader's own reason.
+        const std::string prefix = std::string("rcwclient: ") + want.unloadable + ": ";
+        EXPECT_EQ(got.box.rfind(prefix, 0), 0u) << got.box;
+        EXPECT_NE(got.box.find(want.reason, prefix.size()), std::string::npos) << got.box;
+        EXPECT_EQ(std::count(got.box.begin(), got.box.end(), '\n'), 1) << got.box;
+        EXPECT_EQ(got.box.back(), '\n');
     } else {
         EXPECT_EQ(got.box, want.box.empty() ? "" : box_line(want.box));
     }
 }
 
 const Events loaded_both = {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"};
+// The C library's loader texts.
+const char not_found[] = "cannot open shared object file";
+const char not_a_library[] = "invalid ELF header";
 
 INSTANTIATE_TEST_SUITE_P(
-    Scenarios, BindingTest,
+    Rigs, BindingTest,
     testing::Values(
         Load{"ok", loaded_both, "", true},
         Load{"service_without_stGetCardNoAuthInfo", loaded_both, "", true},
-        Load{"no_backends", {}, "", false},
-        Load{"no_reader", {}, "", false},
-        Load{"no_service", {"load hnqiccard", "unload hnqiccard"}, "", false},
+        Load{"no_backends", {}, "", false, 0, RCW_READER_DRIVER_FILE, not_found},
+        Load{"no_reader", {}, "", false, 0, RCW_READER_DRIVER_FILE, not_found},
+        Load{"no_service", {"load hnqiccard", "unload hnqiccard"}, "", false, 0, RCW_CARD_SERVICE_FILE, not_found},
+        Load{"reader_not_a_library", {}, "", false, 0, RCW_READER_DRIVER_FILE, not_a_library},
         Load{"reader_without_IC_InitICCardSpec", {"load hnqiccard", "unload hnqiccard"},
              "MSG_READER_LIB_LOAD_FAILED", false},
         Load{"reader_without_CPU_CardReset", {"load hnqiccard", "unload hnqiccard"},
@@ -92,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
              "MSG_READER_LIB_LOAD_FAILED", false},
         Load{"service_without_stGetPSAMID", loaded_both, "MSG_SERVICE_LIB_LOAD_FAILED", false},
         Load{"service_without_HNQ_GetEnvInf", loaded_both, "MSG_SERVICE_LIB_LOAD_FAILED", false}),
-    [](const testing::TestParamInfo<Load> &info) { return info.param.scenario; });
+    [](const testing::TestParamInfo<Load> &info) { return info.param.rig; });
 
 TEST(Teardown, ClosesTheReaderOnceMoreAtUnload) {
     for (bool closed_by_host : {false, true}) {
@@ -116,10 +131,10 @@ TEST(Teardown, ClosesTheReaderOnceMoreAtUnload) {
 }
 
 TEST(Teardown, AfterAFailedBindingCallsNothing) {
-    for (const char *scenario : {"service_without_stGetPSAMID", "no_service", "reader_without_IC_Open"}) {
+    for (const char *rig : {"service_without_stGetPSAMID", "no_service", "reader_without_IC_Open"}) {
         fake::reset();
-        { host::Library lib(scenario); }
-        EXPECT_TRUE(fake::calls().empty()) << scenario;
+        { host::Library lib(rig); }
+        EXPECT_TRUE(fake::calls().empty()) << rig;
     }
 }
 

@@ -218,9 +218,9 @@ int bank_card_number(const answers::Stripe &s, char *want_number, char *want_msg
 void deciphered(const std::string &field, char *want) {
     unsigned char area[48] = {}, plain[56] = {};
     std::memcpy(area, field.data(), field.size());
-    // The DesAlgo of the scenario, the one the library itself calls.
+    // The DesAlgo of the rig, the one the library itself calls.
     static const auto des = reinterpret_cast<decltype(&TrippleDES)>(rcw::platform::find_entry_point(
-        rcw::platform::load_library("scenarios/answering/" RCW_DESALGO_FILE), "TrippleDES"));
+        rcw::platform::load_library("rigs/answering/" RCW_DESALGO_FILE), "TrippleDES"));
     for (std::size_t i = 0; i < field.size() / 9 + 1; ++i)
         des(area + 8 * i, "qwmvxtrpodnsk!!!", plain + 8 * i, DESALGO_DECRYPT);
     put(want, reinterpret_cast<const char *>(plain));

@@ -20,7 +20,7 @@ const unsigned char *in(const std::string &s) { return reinterpret_cast<const un
 
 class TrippleDes : public testing::Test {
 protected:
-    TrippleDes() : library_(rcw::platform::load_library("scenarios/real_desalgo/" DESALGO_FILE)) {
+    TrippleDes() : library_(rcw::platform::load_library("rigs/real_desalgo/" DESALGO_FILE)) {
         if (library_ != nullptr)
             fn_ = reinterpret_cast<decltype(&TrippleDES)>(rcw::platform::find_entry_point(library_, "TrippleDES"));
     }

@@ -16,10 +16,11 @@ using Events = std::vector<std::string>;
 constexpr int cycles = 1000;
 
 struct Cycle {
-    std::string scenario;
+    std::string rig;
     bool bound;
     Events loaded_and_released;  // one cycle's events
     const char *box;             // the binding failure shown each cycle, or null
+    const char *unloadable;      // or the backend file each cycle cannot load
 };
 
 class LoadCycles : public testing::TestWithParam<Cycle> {};
@@ -49,7 +50,7 @@ TEST_P(LoadCycles, EachCycleBindsClosesOnceAndReleasesEverything) {
     if (shown_on_stderr) testing::internal::CaptureStderr();
     for (int i = 0; i < cycles; ++i) {
         fake::reset();
-        host::Library lib(want.scenario);
+        host::Library lib(want.rig);
         // Where a failed binding fails the host's load, there is nothing to call.
         bool refused = host::failed_binding_fails_load && !want.bound;
         ASSERT_EQ(lib.loaded(), !refused) << "cycle " << i;
@@ -71,23 +72,26 @@ TEST_P(LoadCycles, EachCycleBindsClosesOnceAndReleasesEverything) {
     EXPECT_EQ(bound, want.bound ? cycles : 0);
     EXPECT_EQ(closes, want.bound ? cycles : 0);
     if (!shown_on_stderr) return;
+    // Exactly one line each cycle, or none.
+    EXPECT_EQ(count_lines(shown, "\n"), want.box != nullptr || want.unloadable != nullptr ? cycles : 0);
     if (want.box != nullptr)
         EXPECT_EQ(count_lines(shown, "rcwclient: " + host::expected_utf8(want.box) + "\n"), cycles);
-    else
-        EXPECT_EQ(shown, "");
+    if (want.unloadable != nullptr)
+        EXPECT_EQ(count_lines(shown, std::string("rcwclient: ") + want.unloadable + ": "), cycles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scenarios, LoadCycles,
+    Rigs, LoadCycles,
     testing::Values(
-        Cycle{"ok", true, {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"}, nullptr},
-        Cycle{"no_service", false, {"load hnqiccard", "unload hnqiccard"}, nullptr},
-        Cycle{"no_reader", false, {}, nullptr},
+        Cycle{"ok", true, {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"}, nullptr,
+              nullptr},
+        Cycle{"no_service", false, {"load hnqiccard", "unload hnqiccard"}, nullptr, RCW_CARD_SERVICE_FILE},
+        Cycle{"no_reader", false, {}, nullptr, RCW_READER_DRIVER_FILE},
         Cycle{"reader_without_IC_Open", false, {"load hnqiccard", "unload hnqiccard"},
-              "MSG_READER_LIB_LOAD_FAILED"},
+              "MSG_READER_LIB_LOAD_FAILED", nullptr},
         Cycle{"service_without_stGetPSAMID", false,
               {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"},
-              "MSG_SERVICE_LIB_LOAD_FAILED"},
+              "MSG_SERVICE_LIB_LOAD_FAILED", nullptr},
         Cycle{"real_desalgo", true, {"load hnqiccard", "load kvinterface", "unload hnqiccard", "unload kvinterface"},
-              nullptr}),
-    [](const testing::TestParamInfo<Cycle> &info) { return info.param.scenario; });
+              nullptr, nullptr}),
+    [](const testing::TestParamInfo<Cycle> &info) { return info.param.rig; });

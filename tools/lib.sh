@@ -34,3 +34,9 @@ need_architecture() {
 need_native_toolchain() {
     need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev
 }
+
+# run_workflow NAME: configure, build and test with the presets of that name
+# (CMakePresets.json), JOBS at a time.
+run_workflow() {
+    CMAKE_BUILD_PARALLEL_LEVEL=$JOBS CTEST_PARALLEL_LEVEL=$JOBS cmake --workflow --preset "$1"
+}

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "core/application.h"
+#include "core/library_instance.h"
 #include "core/catalogue.h"
 
 namespace rcw {
@@ -22,16 +22,16 @@ int reject(char *msg, Message id);
 
 // Bound-state test: true when bound; otherwise MSG_NOT_LOADED goes into msg.
 inline bool bound_or_report(char *msg) {
-    if (application().bound()) return true;
+    if (library_instance().bound()) return true;
     copy_text(msg, MSG_NOT_LOADED);
     return false;
 }
 
 template <class Api> const Api &table() {
     if constexpr (std::is_same_v<Api, ReaderDriverApi>)
-        return application().reader();
+        return library_instance().reader();
     else
-        return application().service();
+        return library_instance().service();
 }
 
 // Calls one backend entry point. An unbound library or an absent entry point
@@ -39,7 +39,7 @@ template <class Api> const Api &table() {
 template <class Api, class Entry, class... Args>
 int call_or(int absent, Entry Api::*entry, Args... args) {
     Entry fn = table<Api>().*entry;
-    if (!application().bound() || fn == nullptr) return absent;
+    if (!library_instance().bound() || fn == nullptr) return absent;
     return fn(args...);
 }
 

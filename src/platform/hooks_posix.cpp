@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/application.h"
+#include "core/library_instance.h"
 #include "platform/platform.h"
 
 namespace rcw::platform {
@@ -32,8 +32,8 @@ void show_error_box(const char *cp936_text) {
 
 namespace {
 
-__attribute__((constructor)) void on_load() { rcw::application().attach(); }
+__attribute__((constructor)) void on_load() { rcw::library_instance().attach(); }
 
-__attribute__((destructor)) void on_unload() { rcw::application().detach(); }
+__attribute__((destructor)) void on_unload() { rcw::library_instance().detach(); }
 
 }  // namespace

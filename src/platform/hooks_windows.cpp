@@ -7,7 +7,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "core/application.h"
+#include "core/library_instance.h"
 #include "platform/platform.h"
 
 namespace rcw::platform {
@@ -27,9 +27,9 @@ void show_error_box(const char *cp936_text) {
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        return rcw::application().attach() ? TRUE : FALSE;
+        return rcw::library_instance().attach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
-        rcw::application().detach();
+        rcw::library_instance().detach();
         break;
     default:
         break;

@@ -5,6 +5,9 @@
 
 namespace rcw::platform {
 
+// The host's LoadLibrary fails with the library's own load: nothing to add.
+void report_load_failure(const char *) {}
+
 Library load_library(const char *file) { return reinterpret_cast<Library>(LoadLibraryA(file)); }
 
 void *find_entry_point(Library library, const char *name) {

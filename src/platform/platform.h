@@ -30,4 +30,10 @@ void release_library(Library library);
 // one; otherwise one line on standard error.
 void show_error_box(const char *cp936_text);
 
+// Tells the user that a backend could not be loaded at all, right after
+// load_library failed for that file: on Linux one line on standard error,
+// `rcwclient: <file>: <the loader's reason>`; on Windows nothing (the host's
+// load fails instead).
+void report_load_failure(const char *file);
+
 }  // namespace rcw::platform

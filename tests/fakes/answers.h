@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "backends/entry_points.h"
 #include "rcwclient.h"
 
 namespace answers {
@@ -19,32 +23,58 @@ namespace answers {
 // (counted by its bytes), m the message buffer (a word, and the entry point
 // may write its own text into it), x an area of the caller's that does not
 // count (the entry point may fill it).
-inline const std::string &shape(const std::string &entry) {
-    static const std::map<std::string, std::string> shapes = {
-        {"IC_InitICCardSpec", ""}, {"IC_InitICCard", "ss"}, {"IC_Open", ""}, {"IC_Close", ""},
-        {"CPU_CardReset", ""}, {"IC_GetErrorMessage", "x"},
-        {"IC_Read_4428", "www"}, {"IC_Write_4428", "www"}, {"IC_CheckPassword_4428", "w"},
-        {"IC_ErrorCount_4428", "w"}, {"IC_ChangePassword_4428", "www"},
-        {"IC_Read_4442", "www"}, {"IC_Write_4442", "www"}, {"IC_CheckPassword_4442", "w"},
-        {"IC_ErrorCount_4442", "w"}, {"IC_ChangePassword_4442", "www"},
-        {"IDCard_ReadInfo", "wwwwwwwwwm"}, {"DEV_ECard_Read", "wwww"}, {"DEV_ECard_SetAutoRead", "w"},
-        {"DEV_IDCard_Read_New2018", "wwwm"},
-        {"EXTDEV_KeyBoard_InputKey", "wwww"}, {"EXTDEV_KeyBoard_InputKeyAgain", "wwww"},
-        {"EXTDEV_KeyBoard_InputOldKey", "wwww"}, {"EXTDEV_KeyBoard_InputNewKey", "wwww"},
-        {"EXTDEV_KeyBoard_InputKeyAgain2", "wwww"}, {"EXTDEV_KeyBoard_ModifySucess", ""},
-        {"DEV_ECard_AutoReadTime", "w"}, {"IC_GetDeviceSerial", ""},
-        {"stGetPSAMID", "ww"}, {"SSSE_GetRCWCardnoExtend", "sswwwwm"},
-        {"SSSE_GetRCWCardIdentifierExtend", "sswwwwwm"}, {"SSSE_GetCardBasInfo", "swwwwwwwwwwwwwwwwm"},
-        {"SSSE_GetRCWCardObscureName", "swwm"}, {"SSSE_GetRCWCardInfoExtend", "sswwwwwwwwwwwwwwm"},
-        {"SSSE_MagcardRead", "wxxxx"}, {"SSSE_MagcardReadExtend", "wwwwwww"}, {"SSSE_PinpadRead", "ww"},
-        {"SSSE_ICGetInfo", "wwwwm"}, {"SSSE_ICTransLog", "wwwm"}, {"SSSE_ICPurchase", "wwwwwwwwwwwm"},
-        {"SSSE_ICPurchaseCS", "wwwwwwwwwwwm"}, {"stGetCardNoAuthInfo", "swwwwwm"},
-        {"stGetAuthInfo", "swwwm"}, {"st_GetBankCardNo", "ww"}, {"HNQ_GetCity", "ww"},
-        {"HNQ_GetEnvInf", "xxxxxw"}, {"SSSE_ReadCardBas", "wwwwwwwwwwwwwwwwww"},
-        {"SSSE_GetPSAMVersion", "ww"},
-    };
-    return shapes.at(entry);
+struct Shape {
+    std::string_view entry, kinds;
+};
+
+inline constexpr Shape shapes[] = {
+    {"IC_InitICCardSpec", ""}, {"IC_InitICCard", "ss"}, {"IC_Open", ""}, {"IC_Close", ""},
+    {"CPU_CardReset", ""}, {"IC_GetErrorMessage", "x"},
+    {"IC_Read_4428", "www"}, {"IC_Write_4428", "www"}, {"IC_CheckPassword_4428", "w"},
+    {"IC_ErrorCount_4428", "w"}, {"IC_ChangePassword_4428", "www"},
+    {"IC_Read_4442", "www"}, {"IC_Write_4442", "www"}, {"IC_CheckPassword_4442", "w"},
+    {"IC_ErrorCount_4442", "w"}, {"IC_ChangePassword_4442", "www"},
+    {"IDCard_ReadInfo", "wwwwwwwwwm"}, {"DEV_ECard_Read", "wwww"}, {"DEV_ECard_SetAutoRead", "w"},
+    {"DEV_IDCard_Read_New2018", "wwwm"},
+    {"EXTDEV_KeyBoard_InputKey", "wwww"}, {"EXTDEV_KeyBoard_InputKeyAgain", "wwww"},
+    {"EXTDEV_KeyBoard_InputOldKey", "wwww"}, {"EXTDEV_KeyBoard_InputNewKey", "wwww"},
+    {"EXTDEV_KeyBoard_InputKeyAgain2", "wwww"}, {"EXTDEV_KeyBoard_ModifySucess", ""},
+    {"DEV_ECard_AutoReadTime", "w"}, {"IC_GetDeviceSerial", ""},
+    {"stGetPSAMID", "ww"}, {"SSSE_GetRCWCardnoExtend", "sswwwwm"},
+    {"SSSE_GetRCWCardIdentifierExtend", "sswwwwwm"}, {"SSSE_GetCardBasInfo", "swwwwwwwwwwwwwwwwm"},
+    {"SSSE_GetRCWCardObscureName", "swwm"}, {"SSSE_GetRCWCardInfoExtend", "sswwwwwwwwwwwwwwm"},
+    {"SSSE_MagcardRead", "wxxxx"}, {"SSSE_MagcardReadExtend", "wwwwwww"}, {"SSSE_PinpadRead", "ww"},
+    {"SSSE_ICGetInfo", "wwwwm"}, {"SSSE_ICTransLog", "wwwm"}, {"SSSE_ICPurchase", "wwwwwwwwwwwm"},
+    {"SSSE_ICPurchaseCS", "wwwwwwwwwwwm"}, {"stGetCardNoAuthInfo", "swwwwwm"},
+    {"stGetAuthInfo", "swwwm"}, {"st_GetBankCardNo", "ww"}, {"HNQ_GetCity", "ww"},
+    {"HNQ_GetEnvInf", "xxxxxw"}, {"SSSE_ReadCardBas", "wwwwwwwwwwwwwwwww"},
+    {"SSSE_GetPSAMVersion", "ww"},
+};
+
+// Reached only for an entry point without a shape; not constexpr, so the
+// check below does not compile then.
+[[noreturn]] inline void no_shape_for(std::string_view entry) {
+    std::fprintf(stderr, "answers: no shape for %.*s\n", static_cast<int>(entry.size()), entry.data());
+    std::abort();
 }
+
+constexpr std::string_view shape(std::string_view entry) {
+    for (const Shape &s : shapes)
+        if (s.entry == entry) return s.kinds;
+    no_shape_for(entry);
+}
+
+// Every entry point of both lists has a shape, one letter for each word.
+#define ANSWERS_CHECK_READER_(name, need, params)                                                          \
+    static_assert(shape(#name).size() == rcw::arity_of_field<decltype(rcw::ReaderDriverApi::name)>(), \
+                  #name ": one letter for each word");
+#define ANSWERS_CHECK_SERVICE_(name, need, params)                                                        \
+    static_assert(shape(#name).size() == rcw::arity_of_field<decltype(rcw::CardServiceApi::name)>(), \
+                  #name ": one letter for each word");
+RCW_READER_DRIVER_ENTRY_POINTS(ANSWERS_CHECK_READER_)
+RCW_CARD_SERVICE_ENTRY_POINTS(ANSWERS_CHECK_SERVICE_)
+#undef ANSWERS_CHECK_READER_
+#undef ANSWERS_CHECK_SERVICE_
 
 inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -64,7 +94,7 @@ inline std::uint64_t of_text(const char *text) {
 
 // The key of one call: the entry point and the arguments that count.
 inline std::uint64_t key(const std::string &entry, const std::vector<rcw_word> &args) {
-    const std::string &kinds = shape(entry);
+    const std::string_view kinds = shape(entry);
     std::uint64_t h = of_text(entry.c_str());
     for (std::size_t i = 0; i < kinds.size() && i < args.size(); ++i) {
         if (kinds[i] == 's')

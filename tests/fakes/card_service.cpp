@@ -1,4 +1,5 @@
-// Fake card service: the 20 entry points, with their word counts.
+// Fake card service: the 20 entry points, with their word counts (checked
+// against the list below).
 #include "backend.h"
 
 FAKE_LIBRARY_EVENTS("kvinterface")
@@ -23,3 +24,6 @@ FAKE_ENTRY(HNQ_GetCity, 2)
 FAKE_ENTRY(HNQ_GetEnvInf, 6)
 FAKE_ENTRY(SSSE_ReadCardBas, 17)
 FAKE_ENTRY(SSSE_GetPSAMVersion, 2)
+
+// Every entry point of the list is here, with its number of words.
+RCW_CARD_SERVICE_ENTRY_POINTS(RCW_CHECK_CARD_SERVICE_STAND_IN)

@@ -4,7 +4,7 @@
 // 0x20 (letters swap case, a blank becomes a zero byte and a zero byte a
 // blank), so the same bytes come back in either mode; a script that writes
 // argument 3 writes over it. Null blocks are neither read nor written. No
-// load or unload events: scenarios hold it whatever they test.
+// load or unload events: rigs hold it whatever they test.
 #define DESALGO_BUILDING
 #include "DesAlgo.h"
 

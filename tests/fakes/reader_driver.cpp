@@ -1,4 +1,5 @@
-// Fake reader driver: the 28 entry points, with their word counts.
+// Fake reader driver: the 28 entry points, with their word counts (checked
+// against the list below).
 #include "backend.h"
 
 FAKE_LIBRARY_EVENTS("hnqiccard")
@@ -31,3 +32,6 @@ FAKE_ENTRY(EXTDEV_KeyBoard_InputKeyAgain2, 4)
 FAKE_ENTRY(EXTDEV_KeyBoard_ModifySucess, 0)
 FAKE_ENTRY(DEV_ECard_AutoReadTime, 1)
 FAKE_ENTRY(IC_GetDeviceSerial, 0)
+
+// Every entry point of the list is here, with its number of words.
+RCW_READER_DRIVER_ENTRY_POINTS(RCW_CHECK_READER_DRIVER_STAND_IN)

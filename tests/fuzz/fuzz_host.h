@@ -1,5 +1,5 @@
 // What the fuzz targets share: the library loaded once beside the recording
-// fakes (scenario "ok", relative to the tests' build folder, loaded the way
+// fakes (rig "ok", relative to the tests' build folder, loaded the way
 // the test host loads it), the expected catalogue texts, and a check that
 // stops the run on the first fault.
 #pragma once
@@ -15,23 +15,19 @@
 #include <vector>
 
 #include "../fakes/recorder.h"
+#include "loader.h"
 #include "platform/platform.h"
 #include "rcwclient.h"
-
-namespace host {
-// From the test host's support (scenario_<platform>.cpp).
-void *load_from_folder(const std::string &folder, const std::string &file, unsigned long *error);
-}  // namespace host
 
 namespace fuzz {
 
 inline void *library() {
     static void *loaded = [] {
         unsigned long error = 0;
-        return host::load_from_folder("scenarios/ok", RCW_FUZZ_LIBRARY_FILE, &error);
+        return host::load_from_folder("rigs/ok", RCW_LIBRARY_FILE, &error);
     }();
     if (loaded == nullptr) {
-        std::fprintf(stderr, "cannot load scenarios/ok/%s\n", RCW_FUZZ_LIBRARY_FILE);
+        std::fprintf(stderr, "cannot load rigs/ok/%s\n", RCW_LIBRARY_FILE);
         std::abort();
     }
     return loaded;

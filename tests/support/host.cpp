@@ -7,8 +7,8 @@
 
 namespace host {
 
-Library::Library(const std::string &scenario)
-    : handle_(load_from_folder("scenarios/" + scenario, RCW_LIBRARY_FILE, &load_error_)) {}
+Library::Library(const std::string &rig)
+    : handle_(load_from_folder("rigs/" + rig, RCW_LIBRARY_FILE, &load_error_)) {}
 
 Library::~Library() { unload(); }
 

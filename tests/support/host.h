@@ -1,5 +1,5 @@
-// Drives the library as a host does: loads it from one of the scenario
-// folders (the library beside the fake backends that the scenario names),
+// Drives the library as a host does: loads it from one of the rig
+// folders (the library beside the fake backends that the rig names),
 // finds exports by name and calls them.
 #pragma once
 
@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "loader.h"
 #include "rcwclient.h"
 
 namespace host {
 
 class Library {
 public:
-    // Loads scenarios/<scenario>/<library file>.
-    explicit Library(const std::string &scenario);
+    // Loads rigs/<rig>/<library file>.
+    explicit Library(const std::string &rig);
     ~Library();
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
@@ -45,10 +46,6 @@ constexpr bool windows = false;
 // (ERROR_DLL_INIT_FAILED).
 constexpr bool failed_binding_fails_load = windows;
 constexpr unsigned long dll_init_failed = 1114;
-
-// Loads a library file from a folder so that the backends it loads by bare
-// name are found in that folder (scenario_<platform>.cpp).
-void *load_from_folder(const std::string &folder, const std::string &file, unsigned long *error);
 
 // How many more thread-local storage slots the process could take now
 // (TlsAlloc indexes on Windows, pthread keys on Linux), found by taking them

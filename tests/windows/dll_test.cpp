@@ -142,7 +142,7 @@ int WINAPI record_box(HWND, LPCSTR text, LPCSTR caption, UINT style) {
 }
 
 struct BoxCase {
-    std::string scenario;
+    std::string rig;
     std::string text_id;  // empty: no box
 };
 
@@ -153,18 +153,18 @@ protected:
 
 TEST_P(ErrorBox, IsShownOnceWithTheCataloguedText) {
     boxes.clear();
-    host::Library lib(GetParam().scenario);
+    host::Library lib(GetParam().rig);
     std::vector<Box> want;
     if (!GetParam().text_id.empty())
         want.push_back({host::expected(GetParam().text_id), "rcwclient", MB_OK | MB_ICONERROR});
     EXPECT_EQ(boxes, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ErrorBox,
+INSTANTIATE_TEST_SUITE_P(Rigs, ErrorBox,
                          testing::Values(BoxCase{"ok", ""}, BoxCase{"no_service", ""},
                                          BoxCase{"reader_without_IC_Open", "MSG_READER_LIB_LOAD_FAILED"},
                                          BoxCase{"service_without_HNQ_GetEnvInf", "MSG_SERVICE_LIB_LOAD_FAILED"}),
-                         [](const testing::TestParamInfo<BoxCase> &info) { return info.param.scenario; });
+                         [](const testing::TestParamInfo<BoxCase> &info) { return info.param.rig; });
 
 // --- the socket layer --------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Linux arm64: cross-built with Debian's aarch64 compiler and the arm64
-# multiarch libraries; every test program runs under qemu-aarch64.
+# multiarch libraries; every test program runs under qemu-aarch64
+# (CMakePresets.json, workflow "arm64").
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 # The build machine's side: CMake, pkg-config, iconv for the text tables, and
@@ -12,8 +13,4 @@ need_architecture arm64
 # line uses at run time under qemu; the cross sysroot has none.
 need_packages libc6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libssl-dev:arm64
 
-B=${RCW_BUILD_ROOT:-$ROOT/build}/arm64
-cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" >/dev/null
-cmake --build "$B" -j"$JOBS"
-ctest --test-dir "$B" --output-on-failure -j"$JOBS"
+run_workflow arm64

@@ -20,8 +20,7 @@ need_architecture arm64
 # its multiarch package; the cross compiler's copy belongs to no target package.
 need_packages libc6:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libssl-dev:arm64 libstdc++6:arm64
 
-R=${RCW_BUILD_ROOT:-$ROOT/build}
-LINUX=$R/linux WINDOWS=$R/windows ARM64=$R/arm64
+LINUX=$ROOT/build/linux WINDOWS=$ROOT/build/windows ARM64=$ROOT/build/arm64
 PACKAGES=(librcwclient1 librcwclient-dev rcwclient-tools)
 VERSION=$(sed -nE 's/^project\(rcwclient VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt")
 [ -n "$VERSION" ] || { echo "no project version in CMakeLists.txt"; exit 1; }
@@ -50,27 +49,26 @@ trap cleanup EXIT
 # A run stopped half-way may have left them installed.
 purge_packages
 
-# package DIR GENERATOR CMAKE-ARGS...: the earlier stage's build folder (made
-# when absent, as that stage makes it), packed by CPack. The Debian packages
-# install into /usr and the multiarch library folder, so the Linux builds are
-# configured for them (CMake picks that folder by itself only for a native
-# build configured for /usr from the start).
+# package PRESET GENERATOR CMAKE-ARGS...: the earlier stage's build folder
+# (build/PRESET, made here only when absent, from the same preset), packed by
+# CPack. The Debian packages install into /usr and the multiarch library
+# folder, so the Linux builds are configured for them (CMake picks that folder
+# by itself only for a native build configured for /usr from the start).
 package() {
-    local dir=$1 generator=$2
+    local preset=$1 generator=$2 dir=$ROOT/build/$1
     shift 2
-    echo "== packages from $dir"
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$dir" -j"$JOBS" >/dev/null
+    echo "== packages from build/$preset"
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset" -j"$JOBS" >/dev/null
     rm -rf "$dir/packages"
     # CPack's notes on the simulated backends (no soname, so no shlibs
     # entry) go to its log, shown when it fails.
     (cd "$dir" && cpack -G "$generator" >"$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; return 1; }
 }
-package "$LINUX" DEB -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-package "$ARM64" DEB -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH 2>/dev/null)" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
-package "$WINDOWS" ZIP -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/i686-w64-mingw32.cmake"
+package linux DEB -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+package arm64 DEB -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH 2>/dev/null)"
+package windows ZIP
 
 debs=()
 for arch in amd64 arm64; do

@@ -1,10 +1,10 @@
-// Loading from a scenario folder on Windows. The backends are loaded by bare
+// Loading from a rig folder on Windows. The backends are loaded by bare
 // name, and the standard search order starts with the test program's folder,
-// not the library's: the scenario folder is made the DLL directory for the
+// not the library's: the rig folder is made the DLL directory for the
 // duration of the load, so its backends win.
 #include <windows.h>
 
-#include "host.h"
+#include "loader.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "core/application.h"
+#include "core/library_instance.h"
 
 #include <cstring>
 
@@ -24,34 +24,34 @@ bool bind(platform::Library library, void *table, const EntryPointList &list) {
 
 }  // namespace
 
-Application the_application;
+LibraryInstance the_library_instance;
 
-bool Application::attach() {
+bool LibraryInstance::attach() {
     if (!platform::start_sockets()) return false;
 
     reader_library_ = platform::load_library(platform::reader_driver_file);
-    if (reader_library_ == nullptr) return false;
+    if (reader_library_ == nullptr) {
+        platform::report_load_failure(platform::reader_driver_file);
+        return fail();
+    }
     if (!bind(reader_library_, &reader_, reader_driver_entry_points)) {
         platform::show_error_box(text(MSG_READER_LIB_LOAD_FAILED).bytes);
-        release_reader();
-        return false;
+        return fail();
     }
 
     service_library_ = platform::load_library(platform::card_service_file);
     if (service_library_ == nullptr) {
-        release_reader();
-        return false;
+        platform::report_load_failure(platform::card_service_file);
+        return fail();
     }
     if (!bind(service_library_, &service_, card_service_entry_points)) {
         platform::show_error_box(text(MSG_SERVICE_LIB_LOAD_FAILED).bytes);
-        release_reader();
-        release_service();
-        return false;
+        return fail();
     }
     return true;
 }
 
-void Application::detach() {
+void LibraryInstance::detach() {
     if (reader_library_ != nullptr) {
         reader_.IC_Close();
         release_reader();
@@ -59,12 +59,21 @@ void Application::detach() {
     if (service_library_ != nullptr) release_service();
 }
 
-void Application::release_reader() {
+// A failed binding keeps nothing: no library, and no address in either table.
+bool LibraryInstance::fail() {
+    if (reader_library_ != nullptr) release_reader();
+    if (service_library_ != nullptr) release_service();
+    reader_ = {};
+    service_ = {};
+    return false;
+}
+
+void LibraryInstance::release_reader() {
     platform::release_library(reader_library_);
     reader_library_ = nullptr;
 }
 
-void Application::release_service() {
+void LibraryInstance::release_service() {
     platform::release_library(service_library_);
     service_library_ = nullptr;
 }

@@ -1,6 +1,6 @@
-// Loading from a scenario folder on Linux: the library's RUNPATH of $ORIGIN
+// Loading from a rig folder on Linux: the library's RUNPATH of $ORIGIN
 // already makes the backends beside it the ones found.
-#include "host.h"
+#include "loader.h"
 #include "platform/platform.h"
 
 namespace host {

@@ -1,6 +1,6 @@
-// The library's one application object: it owns the two backend libraries
-// and their entry-point tables, binds them when the library is loaded and
-// releases them when it is unloaded.
+// The library's one instance: it owns the two backend libraries and their
+// entry-point tables, binds them when the library is loaded and releases
+// them when it is unloaded.
 #pragma once
 
 #include "backends/entry_points.h"
@@ -8,9 +8,10 @@
 
 namespace rcw {
 
-class Application {
+class LibraryInstance {
 public:
-    // Load-time hook: binds both backends all or nothing. True when bound.
+    // Load-time hook: binds both backends all or nothing. True when bound;
+    // otherwise both tables are empty and nothing stays loaded.
     bool attach();
     // Teardown: closes the reader once more and releases both backends.
     void detach();
@@ -22,6 +23,7 @@ public:
     const CardServiceApi &service() const { return service_; }
 
 private:
+    bool fail();
     void release_reader();
     void release_service();
 
@@ -32,7 +34,7 @@ private:
 };
 
 // The one object; inline, since every export asks it whether it is bound.
-extern Application the_application;
-inline Application &application() { return the_application; }
+extern LibraryInstance the_library_instance;
+inline LibraryInstance &library_instance() { return the_library_instance; }
 
 }  // namespace rcw
