@@ -4,6 +4,7 @@
 //   rcwcli [options] call NAME ARG... [then NAME ARG...]...
 //   rcwcli [options] demo
 //   rcwcli spy-log LOG | spy-scenario LOG
+//   rcwcli --version
 //
 // Options: --json, --system, --library FILE, --sim FOLDER, --scenario FILE.
 #include <iostream>
@@ -28,6 +29,7 @@ const char usage[] =
     "       rcwcli [options] demo\n"
     "       rcwcli spy-log LOG          a desk recording (docs/spy.md) as a transcript\n"
     "       rcwcli spy-scenario LOG     a desk recording as a scenario that replays it\n"
+    "       rcwcli --version\n"
     "arguments: s:TEXT  x:HEX  i:N  b:SIZE  m  m:TEXT  p:N\n"
     "options:   --json  --system  --library FILE  --sim FOLDER  --scenario FILE\n";
 
@@ -130,6 +132,11 @@ int run_demo(const CommandLine &line) {
 
 int main(int argc, char **argv) {
     os::prepare_console();
+    // The version the packages carry.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "rcwcli " RCWCLI_VERSION "\n";
+        return 0;
+    }
     try {
         CommandLine line = parse(argc, argv);
         const std::string &command = line.words[0];
