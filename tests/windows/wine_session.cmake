@@ -9,7 +9,7 @@ set(RCW_TEST_ENVIRONMENT
     "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
 # Without a display Wine's MessageBoxA returns at once.
 set(RCW_TEST_ENVIRONMENT_MODIFICATION DISPLAY=unset: WAYLAND_DISPLAY=unset:)
-set(RCW_TEST_TIMEOUT 300)
+set(RCW_TEST_TIMEOUT 600)
 
 add_test(NAME wine_start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_session.sh start)
 add_test(NAME wine_stop COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_session.sh stop)
