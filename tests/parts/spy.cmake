@@ -13,7 +13,7 @@ if(TARGET rcwcli AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_executable(spy_threads_test spy/threads_test.cpp)
   target_link_libraries(spy_threads_test PRIVATE testhost nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
   target_compile_definitions(spy_threads_test PRIVATE ${spy_folders} RCW_LIBRARY="$<TARGET_FILE:rcwclient>")
-  add_dependencies(spy_threads_test spy simulator)
+  add_dependencies(spy_threads_test spy simulator rcwclient)
   add_test(NAME spy_threads COMMAND spy_threads_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 
