@@ -1,6 +1,7 @@
 // A spy backend: every entry point of one list of src/backends/entry_points.h,
 // forwarded word for word to the real backend and logged. Built once per
-// list: SPY_READER_DRIVER or SPY_CARD_SERVICE; SPY_WITHOUT_OPTIONAL leaves
+// list: SPY_READER_DRIVER or SPY_CARD_SERVICE, with SPY_BACKEND_NAME (the
+// backend's name, for the log); SPY_WITHOUT_OPTIONAL leaves
 // the optional entry points out (the Windows variant for a real backend
 // that lacks them).
 #include "entry_words.h"
@@ -8,12 +9,10 @@
 
 #if defined(SPY_READER_DRIVER)
 #define SPY_LIST RCW_READER_DRIVER_ENTRY_POINTS
-#define SPY_BACKEND_NAME "hnqiccard"
 #define SPY_PATH_VARIABLE "RCW_SPY_READER"
 #define SPY_CONFIG_KEY "reader"
 #elif defined(SPY_CARD_SERVICE)
 #define SPY_LIST RCW_CARD_SERVICE_ENTRY_POINTS
-#define SPY_BACKEND_NAME "kvinterface"
 #define SPY_PATH_VARIABLE "RCW_SPY_SERVICE"
 #define SPY_CONFIG_KEY "service"
 #else

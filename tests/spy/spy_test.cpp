@@ -24,7 +24,7 @@ using Words = std::vector<std::string>;
 namespace {
 
 const std::string sim = RCW_SIM_FOLDER, spies = RCW_SPY_FOLDER, fakes = RCW_FAKES;
-const std::string sim_reader = sim + "/libhnqiccard.so", sim_service = sim + "/libkvinterface.so";
+const std::string sim_reader = sim + "/" RCW_READER_DRIVER_FILE, sim_service = sim + "/" RCW_CARD_SERVICE_FILE;
 const std::string roles = sim + "/roles.json";
 
 std::string read_file(const std::string &path) {
@@ -232,8 +232,8 @@ TEST(SpyFailures, EachProblemGivesOneClearLine) {
     const Case cases[] = {
         {"reader missing", {"RCW_SPY_READER=/nonexistent/libhnqiccard.so"},
          "rcwspy: hnqiccard: /nonexistent/libhnqiccard.so: cannot open", "卡具接口加载失败"},
-        {"reader lacks IC_Open", {"RCW_SPY_READER=" + fakes + "/without_IC_Open/libhnqiccard.so"},
-         "rcwspy: hnqiccard: " + fakes + "/without_IC_Open/libhnqiccard.so lacks the entry point IC_Open",
+        {"reader lacks IC_Open", {"RCW_SPY_READER=" + fakes + "/without_IC_Open/" RCW_READER_DRIVER_FILE},
+         "rcwspy: hnqiccard: " + fakes + "/without_IC_Open/" RCW_READER_DRIVER_FILE " lacks the entry point IC_Open",
          "卡具接口加载失败"},
         {"log unwritable", {"RCW_SPY_LOG=/nonexistent/spy.jsonl"},
          "rcwspy: log /nonexistent/spy.jsonl: No such file or directory; calls go on unlogged", nullptr},
@@ -277,9 +277,9 @@ TEST(SpyFailures, EachProblemGivesOneClearLine) {
 TEST(SpyExports, LookUpFindsWhatTheRealBackendOffers) {
     setenv("RCW_SPY_LOG", "spy-exports.jsonl", 1);
     for (const bool complete : {true, false}) {
-        std::string real = fakes + (complete ? "/complete" : "/without_stGetCardNoAuthInfo") + "/libkvinterface.so";
+        std::string real = fakes + (complete ? "/complete" : "/without_stGetCardNoAuthInfo") + "/" RCW_CARD_SERVICE_FILE;
         setenv("RCW_SPY_SERVICE", real.c_str(), 1);
-        void *spy = dlopen((spies + "/libkvinterface.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *spy = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(spy, nullptr) << dlerror();
         EXPECT_EQ(dlsym(spy, "stGetCardNoAuthInfo") != nullptr, complete) << real;
         EXPECT_NE(dlsym(spy, "stGetAuthInfo"), nullptr);

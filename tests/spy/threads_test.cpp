@@ -28,14 +28,14 @@ int calls_per_thread() {
 TEST(SpyThreads, EveryCallLoggedOnceOnAWholeLine) {
     const std::string log = "spy-threads.jsonl";
     std::remove(log.c_str());
-    setenv("RCW_SPY_READER", (sim + "/libhnqiccard.so").c_str(), 1);
-    setenv("RCW_SPY_SERVICE", (sim + "/libkvinterface.so").c_str(), 1);
+    setenv("RCW_SPY_READER", (sim + "/" RCW_READER_DRIVER_FILE).c_str(), 1);
+    setenv("RCW_SPY_SERVICE", (sim + "/" RCW_CARD_SERVICE_FILE).c_str(), 1);
     setenv("RCW_SPY_ROLES", (sim + "/roles.json").c_str(), 1);  // longer lines, with the answers
     setenv("RCW_SPY_LOG", log.c_str(), 1);
 
     // As rcwcli does: the spies first, by path; the library then binds them.
-    void *reader = dlopen((spies + "/libhnqiccard.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *service = dlopen((spies + "/libkvinterface.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *reader = dlopen((spies + "/" RCW_READER_DRIVER_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *service = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
     void *library = dlopen(RCW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(reader && service && library) << dlerror();
     auto open = reinterpret_cast<rcw_opendevice_fn>(dlsym(library, "rcw_opendevice"));
