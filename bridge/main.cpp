@@ -33,6 +33,10 @@ int main(int argc, char **argv) {
     for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);
     rcwd::WorkerLink worker(io, command, settings.deadline);
     rcwd::Server server(io, settings, worker);
+    // Serving starts once the library is loaded (or known not to be).
+    worker.start();
+    while (!worker.started()) io.run_one();
+    io.restart();  // run_one stops the context when it runs out of work
     std::string error;
     if (!server.listen(error)) {
         std::cerr << "rcwd: cannot listen on " << error << "\n";
@@ -41,7 +45,6 @@ int main(int argc, char **argv) {
     // Tests and scripts read the port from this line (--port 0: any free one).
     std::printf("rcwd listening on 127.0.0.1:%u\n", server.port());
     std::fflush(stdout);
-    worker.start();
 
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     boost::asio::steady_timer grace(io);

@@ -163,6 +163,7 @@ private:
         std::string path = path_of(request.target());
         std::string what = loggable(request.method_string()) + " " + loggable(path);
         keep_alive_ = request.keep_alive();
+        upgrade_ = websocket::is_upgrade(request);
         if (!counted_)
             return respond_error({"busy", "too many connections"}, origin, what, started, true);
         if (!verdict.allowed) return respond_error({"forbidden", verdict.reason}, origin, what, started, true);
@@ -216,8 +217,12 @@ private:
                        Clock::time_point started, bool close, const Gate::Verdict *verdict = nullptr) {
         Response response{static_cast<http::status>(status_of(failure.code)), 11};
         if (verdict != nullptr) server_.gate().answer_cors(*verdict, response);
-        response.set(http::field::content_type, "application/json; charset=utf-8");
-        response.body() = text_of(error_reply(nullptr, failure));
+        // A refused WebSocket handshake carries no body: clients read the
+        // status alone.
+        if (!upgrade_) {
+            response.set(http::field::content_type, "application/json; charset=utf-8");
+            response.body() = text_of(error_reply(nullptr, failure));
+        }
         write(std::move(response), origin, what, "error=" + failure.code, started, close);
     }
 
@@ -261,6 +266,7 @@ private:
     Server &server_;
     bool counted_;
     bool keep_alive_ = false;
+    bool upgrade_ = false;
 };
 
 }  // namespace

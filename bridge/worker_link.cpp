@@ -40,7 +40,6 @@ void WorkerLink::launch() {
     std::vector<std::string> args(command_.begin() + 1, command_.end());
     child_ = platform::Child::start(io_, command_[0], args, error);
     if (!child_) {
-        library_ = "unbound";
         std::fprintf(stderr, "rcwd: the worker cannot be started: %s\n", error.c_str());
         return;
     }

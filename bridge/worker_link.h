@@ -33,7 +33,10 @@ public:
     WorkerLink(boost::asio::io_context &io, std::vector<std::string> command, std::chrono::milliseconds deadline);
     ~WorkerLink();
 
+    // Starts the first worker; started() tells when it has said whether the
+    // library is bound.
     void start();
+    bool started() const { return ready_ || !child_; }
     // Queues calls ([{"export", "args"}, ...]); `done` runs on the I/O thread.
     void submit(nlohmann::json calls, Done done);
     // Lets the call in flight finish, fails the waiting ones, then closes

@@ -32,5 +32,5 @@ need_architecture() {
 
 # The packages every native build needs.
 need_native_toolchain() {
-    need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev
+    need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev libboost-dev
 }

@@ -1,0 +1,440 @@
+// rcwd driven from outside, as pages and local programs use it: it runs as
+// its own process on a free port with the simulated backends, and the tests
+// talk HTTP and WebSocket to it.
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "client.h"
+#include "command.h"
+
+using nlohmann::json;
+using client::Fields;
+using client::Rcwd;
+
+namespace {
+
+const std::string allowed = "https://his.example";
+
+// A scenario file: the demo desk with these changes merged over it.
+std::string scenario_file(const std::string &name, const json &changes) {
+    std::ifstream demo(RCW_DEMO_SCENARIO);
+    json doc = json::parse(demo);
+    doc.merge_patch(changes);
+    std::string path = "bridge-" + name + ".json";
+    std::ofstream(path) << doc.dump();
+    return path;
+}
+
+json call(const std::string &name, const std::vector<std::string> &args) { return {{"export", name}, {"args", args}}; }
+
+const json open_reader = call("rcw_opendevice", {"i:0", "i:1", "i:2", "s:350102", "i:0", "m"});
+const json card_number = call("rcw_readopencardno_local", {"s:350102", "s:0001", "b:32", "i:32", "b:8", "i:8", "m"});
+const json close_reader = call("rcw_closedevice", {"b:512", "m"});
+const json psam_id = call("rcw_getpsamid", {"b:64", "i:64", "i:0", "m"});
+
+// The desk's sequence: reader, card, holder, stripe, binding, PSAM, account,
+// purchase, log, close.
+std::vector<json> desk_sequence() {
+    std::vector<std::string> holder = {"s:350102", "s:0001"};
+    for (int i = 0; i < 7; ++i) holder.insert(holder.end(), {"b:64", "i:64"});
+    holder.push_back("m");
+    return {open_reader,
+            card_number,
+            call("rcw_readopencardinfo_local", holder),
+            call("rcw_MagicBankCard_ReadNo", {"i:20", "b:128", "m"}),
+            call("rcw_GetBindInfo", {"b:49", "b:33", "p:0", "i:0"}),
+            psam_id,
+            call("RCW_ICGetInfo", {"b:32", "i:32", "p:0", "p:0", "m"}),
+            call("RCW_ICPurchase", {"i:1250", "s:T0002", "s:20250101120000", "s:123456", "p:0", "b:8", "i:8", "b:9",
+                                    "i:9", "i:0", "i:0", "m"}),
+            call("RCW_ICTransLog", {"b:512", "i:512", "p:0", "m"}),
+            close_reader};
+}
+
+// What `rcwcli --json call` prints for the same calls, in a fresh process.
+json rcwcli_calls(const std::vector<json> &calls) {
+    std::vector<std::string> words = {RCWCLI, "--json", "call"};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i > 0) words.push_back("then");
+        words.push_back(calls[i]["export"]);
+        for (const json &a : calls[i]["args"]) words.push_back(a);
+    }
+    host::Outcome o = host::run_command({}, words);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return json::parse(o.out)["calls"];
+}
+
+json without_id(json reply) {
+    reply.erase("id");
+    return reply;
+}
+
+json health(const Rcwd &rcwd) { return client::http(rcwd.port(), "GET", "/health").json(); }
+
+std::vector<int> returns_of(const json &reply) {
+    std::vector<int> out;
+    for (const json &c : reply["calls"]) out.push_back(c["return"]);
+    return out;
+}
+
+// --- the desk sequence ----------------------------------------------------------
+
+TEST(Desk, SequenceOverHttpEqualsRcwcli) {
+    json expected = rcwcli_calls(desk_sequence());
+    ASSERT_EQ(expected.size(), 10u);
+    Rcwd rcwd;
+    unsigned status = 0;
+    json reply = client::post_call(rcwd.port(), {{"id", "desk-1"}, {"calls", desk_sequence()}}, &status);
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(reply["id"], "desk-1");
+    EXPECT_EQ(reply["calls"], expected);
+    // The log tells exports and return codes, never what came back.
+    std::string log = rcwd.log();
+    EXPECT_NE(log.find("exports=rcw_opendevice,rcw_readopencardno_local"), std::string::npos) << log;
+    for (const char *personal : {"H35010200012345", "林小明", "350102198506120018", "6230580000123456789"})
+        EXPECT_EQ(log.find(personal), std::string::npos) << personal;
+}
+
+TEST(Desk, SingleCallsOverWebSocketEqualRcwcli) {
+    std::vector<json> sequence = desk_sequence();
+    json expected = rcwcli_calls(sequence);
+    Rcwd rcwd;
+    client::WebSocket ws(rcwd.port());
+    ASSERT_FALSE(ws.refused());
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        json request = sequence[i];
+        request["id"] = i;
+        json reply = ws.call(request);
+        EXPECT_EQ(reply["id"], i);
+        EXPECT_EQ(without_id(reply), expected[i]) << sequence[i]["export"];
+    }
+}
+
+TEST(Desk, ExportsAndHealth) {
+    Rcwd rcwd;
+    host::Outcome listed = host::run_command({}, {RCWCLI, "--json", "list"});
+    EXPECT_EQ(client::http(rcwd.port(), "GET", "/exports").json(), json::parse(listed.out));
+    json h = health(rcwd);
+    EXPECT_EQ(h["library"], "bound");
+    EXPECT_EQ(h["worker"]["restarts"], 0);
+    EXPECT_GT(h["worker"]["pid"].get<long>(), 0);
+    EXPECT_TRUE(h["version"].is_string());
+}
+
+// --- who may call -------------------------------------------------------------
+
+struct Caller {
+    const char *what;
+    Fields fields;  // Host is 127.0.0.1:PORT unless given; "PORT" is replaced
+    bool served;
+};
+
+Fields with_port(Fields fields, unsigned short port) {
+    for (auto &f : fields) {
+        std::size_t at = f.second.find("PORT");
+        if (at != std::string::npos) f.second.replace(at, 4, std::to_string(port));
+    }
+    return fields;
+}
+
+const std::vector<Caller> callers = {
+    {"a local program (no Origin)", {}, true},
+    {"an allowlisted page", {{"Origin", allowed}}, true},
+    {"an allowlisted page, origin in capitals", {{"Origin", "https://HIS.example"}}, true},
+    {"another page", {{"Origin", "https://evil.example"}}, false},
+    {"an allowlisted origin on another port", {{"Origin", allowed + ":8443"}}, false},
+    {"a sandboxed page or a file (null)", {{"Origin", "null"}}, false},
+    {"two Origin fields", {{"Origin", allowed}, {"Origin", "https://evil.example"}}, false},
+    {"Host localhost", {{"Host", "localhost:PORT"}}, true},
+    {"Host [::1]", {{"Host", "[::1]:PORT"}}, true},
+    {"a rebound DNS name", {{"Host", "evil.example:PORT"}, {"Origin", allowed}}, false},
+    {"a rebound DNS name, local program", {{"Host", "evil.example:PORT"}}, false},
+    {"Host without the port", {{"Host", "127.0.0.1"}}, false},
+    {"Host with another port", {{"Host", "127.0.0.1:1"}}, false},
+    {"Host as a subdomain of localhost", {{"Host", "localhost.evil.example:PORT"}}, false},
+};
+
+TEST(Callers, HttpAndWebSocket) {
+    Rcwd rcwd({"--allow-origin", allowed});
+    for (const Caller &c : callers) {
+        SCOPED_TRACE(c.what);
+        Fields fields = with_port(c.fields, rcwd.port());
+        client::HttpReply h = client::http(rcwd.port(), "GET", "/health", "", fields);
+        EXPECT_EQ(h.status, c.served ? 200u : 403u);
+        if (c.served) {
+            EXPECT_EQ(h.json()["library"], "bound");
+        } else {
+            EXPECT_EQ(h.json()["error"]["code"], "forbidden");
+            EXPECT_EQ(h.field("access-control-allow-origin"), "");
+        }
+        client::WebSocket ws(rcwd.port(), fields);
+        EXPECT_EQ(ws.refused(), !c.served);
+        if (c.served)
+            EXPECT_EQ(ws.call(psam_id)["export"], "rcw_getpsamid");
+        else
+            EXPECT_EQ(ws.refusal(), 403u);
+    }
+    // An allowlisted page reads the answer; the page's own origin comes back.
+    client::HttpReply h = client::http(rcwd.port(), "GET", "/health", "", {{"Origin", allowed}});
+    EXPECT_EQ(h.field("access-control-allow-origin"), allowed);
+    EXPECT_EQ(h.field("vary"), "Origin");
+}
+
+TEST(Callers, RefusedCallsRunNothing) {
+    Rcwd rcwd({"--allow-origin", allowed});
+    client::HttpReply refused = client::http(rcwd.port(), "POST", "/call", open_reader.dump(),
+                                             {{"Origin", "https://evil.example"}});
+    EXPECT_EQ(refused.status, 403u);
+    // Had it run, the reader would be open now.
+    json read = client::post_call(rcwd.port(), card_number);
+    EXPECT_NE(read["return"], 0);
+    EXPECT_EQ(client::post_call(rcwd.port(), {{"calls", {open_reader, card_number}}})["calls"][1]["return"], 0);
+}
+
+TEST(Callers, Preflight) {
+    Rcwd rcwd({"--allow-origin", allowed});
+    Fields asks = {{"Access-Control-Request-Method", "POST"},
+                   {"Access-Control-Request-Headers", "content-type"},
+                   {"Access-Control-Request-Private-Network", "true"}};
+    Fields from_page = asks;
+    from_page.push_back({"Origin", allowed});
+    client::HttpReply ok = client::http(rcwd.port(), "OPTIONS", "/call", "", from_page);
+    EXPECT_EQ(ok.status, 204u);
+    EXPECT_EQ(ok.field("access-control-allow-origin"), allowed);
+    EXPECT_NE(ok.field("access-control-allow-methods").find("POST"), std::string::npos);
+    EXPECT_NE(ok.field("access-control-allow-headers").find("Content-Type"), std::string::npos);
+    EXPECT_EQ(ok.field("access-control-allow-private-network"), "true");
+
+    from_page.pop_back();
+    from_page.push_back({"Origin", "https://evil.example"});
+    client::HttpReply refused = client::http(rcwd.port(), "OPTIONS", "/call", "", from_page);
+    EXPECT_EQ(refused.status, 403u);
+    EXPECT_EQ(refused.field("access-control-allow-origin"), "");
+    EXPECT_EQ(refused.field("access-control-allow-private-network"), "");
+}
+
+TEST(Callers, OnlyTheLoopbackListens) {
+    Rcwd rcwd;
+    std::string outside = client::outside_address();
+    if (outside.empty()) GTEST_SKIP() << "this machine has no address but the loopback";
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address(outside), rcwd.port()}, ec);
+    EXPECT_TRUE(ec) << "rcwd answered on " << outside;
+}
+
+// --- bad input ------------------------------------------------------------------
+
+struct BadRequest {
+    const char *what;
+    std::string body;
+    unsigned status;
+    const char *code;
+};
+
+std::string repeated(const std::string &item, int n, const std::string &separator = ",") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? separator : "") + item;
+    return out;
+}
+
+const std::vector<BadRequest> bad_requests = {
+    {"not JSON", "{\"export\": ", 400, "bad_request"},
+    {"empty", "", 400, "bad_request"},
+    {"a list", "[]", 400, "bad_request"},
+    {"neither export nor calls", R"({"id": 1})", 400, "bad_request"},
+    {"both export and calls", R"({"export": "rcw_closedevice", "calls": []})", 400, "bad_request"},
+    {"an unknown key", R"({"export": "rcw_closedevice", "args": ["b:8", "m"], "then": 1})", 400, "bad_request"},
+    {"a number as export", R"({"export": 5})", 400, "bad_request"},
+    {"args not a list", R"({"export": "rcw_closedevice", "args": "b:8 m"})", 400, "bad_request"},
+    {"an argument not a text", R"({"export": "rcw_closedevice", "args": [8, "m"]})", 400, "bad_request"},
+    {"no calls", R"({"calls": []})", 400, "bad_request"},
+    {"a call not an object", R"({"calls": ["rcw_closedevice"]})", 400, "bad_request"},
+    {"nested deeply", R"({"id": )" + repeated("[", 100, "") + repeated("]", 100, "") + "}", 400, "bad_request"},
+    {"an unknown export", R"({"export": "rcw_format_disk", "args": []})", 404, "unknown_export"},
+    {"too few arguments", R"({"export": "rcw_closedevice", "args": ["m"]})", 400, "bad_arguments"},
+    {"too many arguments", R"({"export": "rcw_closedevice", "args": ["b:8", "m", "m"]})", 400, "bad_arguments"},
+    {"an unknown argument kind", R"({"export": "rcw_closedevice", "args": ["q:8", "m"]})", 400, "bad_arguments"},
+    {"an integer for a buffer", R"({"export": "rcw_closedevice", "args": ["i:8", "m"]})", 400, "bad_arguments"},
+    {"a text for an integer", R"({"export": "rcw_MagicBankCard_ReadNo", "args": ["s:20", "b:128", "m"]})", 400,
+     "bad_arguments"},
+    {"a buffer beyond 65536", R"({"export": "rcw_closedevice", "args": ["b:65537", "m"]})", 400, "bad_arguments"},
+    {"bad arguments in the third call",
+     R"({"calls": [)" + open_reader.dump() + "," + card_number.dump() +
+         R"(, {"export": "rcw_closedevice", "args": ["x:1", "m"]}]})",
+     400, "bad_arguments"},
+    {"33 calls", R"({"calls": [)" + repeated(close_reader.dump(), 33) + "]}", 413, "too_large"},
+    {"65 arguments", R"({"export": "rcw_closedevice", "args": [)" + repeated("\"m\"", 65) + "]}", 413, "too_large"},
+    {"buffers beyond 1 MiB", R"({"calls": [)" + repeated(R"({"export": "rcw_closedevice", "args": ["b:65536", "m"]})", 17) + "]}",
+     413, "too_large"},
+    {"a body beyond 64 KiB", R"({"export": "rcw_closedevice", "args": ["s:)" + std::string(70000, 'a') + R"(", "m"]})",
+     413, "too_large"},
+};
+
+TEST(BadInput, EachGetsItsErrorOverHttp) {
+    Rcwd rcwd;
+    for (const BadRequest &b : bad_requests) {
+        SCOPED_TRACE(b.what);
+        client::HttpReply reply = client::http(rcwd.port(), "POST", "/call", b.body);
+        EXPECT_EQ(reply.status, b.status);
+        json doc = reply.json();
+        EXPECT_EQ(doc["error"]["code"], b.code) << reply.body;
+        EXPECT_TRUE(doc["error"]["message"].is_string());
+    }
+    // The request's id comes back with its error; the service still answers.
+    json unknown = client::post_call(rcwd.port(), {{"id", {{"tab", 3}}}, {"export", "rcw_nosuch"}, {"args", json::array()}});
+    EXPECT_EQ(unknown["id"], json({{"tab", 3}}));
+    EXPECT_EQ(client::post_call(rcwd.port(), {{"calls", {open_reader, card_number}}})["calls"][1]["return"], 0);
+    EXPECT_EQ(health(rcwd)["worker"]["restarts"], 0);
+}
+
+TEST(BadInput, PathsAndMethods) {
+    Rcwd rcwd;
+    EXPECT_EQ(client::http(rcwd.port(), "GET", "/call").status, 405u);
+    EXPECT_EQ(client::http(rcwd.port(), "POST", "/health", "{}").status, 405u);
+    EXPECT_EQ(client::http(rcwd.port(), "GET", "/etc/passwd").status, 404u);
+    EXPECT_EQ(client::http(rcwd.port(), "GET", "/ws").status, 404u);  // not an upgrade
+}
+
+TEST(BadInput, EachGetsItsErrorOverWebSocket) {
+    Rcwd rcwd;
+    client::WebSocket ws(rcwd.port());
+    for (const BadRequest &b : bad_requests) {
+        SCOPED_TRACE(b.what);
+        ws.send(b.body);
+        EXPECT_EQ(json::parse(ws.receive())["error"]["code"], b.code);
+    }
+    ws.send(open_reader.dump(), true);
+    EXPECT_EQ(json::parse(ws.receive())["error"]["code"], "bad_request");
+    EXPECT_EQ(ws.call(open_reader)["return"], 0);
+}
+
+TEST(BadInput, TooManyConnections) {
+    Rcwd rcwd;
+    std::vector<std::unique_ptr<client::WebSocket>> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(std::make_unique<client::WebSocket>(rcwd.port()));
+        ASSERT_FALSE(held.back()->refused());
+    }
+    client::HttpReply over = client::http(rcwd.port(), "GET", "/health");
+    EXPECT_EQ(over.status, 503u);
+    EXPECT_EQ(over.json()["error"]["code"], "busy");
+    EXPECT_TRUE(client::WebSocket(rcwd.port()).refused());
+    EXPECT_EQ(held[0]->call(psam_id)["export"], "rcw_getpsamid");  // the held ones still work
+    held.clear();
+    // The places come free as the server sees the closes.
+    unsigned status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = client::http(rcwd.port(), "GET", "/health").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200u);
+}
+
+TEST(BadInput, TooManyWaitingOnOneConnection) {
+    // Each PSAM version query answers after 300 ms.
+    std::string scenario = scenario_file("slow", {{"inject", {{"SSSE_GetPSAMVersion", {{"delay_ms", 300}}}}}});
+    Rcwd rcwd({"--scenario", scenario});
+    client::WebSocket ws(rcwd.port());
+    for (int i = 0; i < 12; ++i) ws.send(json{{"id", i}, {"export", "rcw_GetPSAMVersion"}, {"args", {"b:32", "i:32"}}}.dump());
+    int busy = 0, answered = 0;
+    for (int i = 0; i < 12; ++i) {
+        json reply = json::parse(ws.receive());
+        if (reply.contains("error")) {
+            EXPECT_EQ(reply["error"]["code"], "busy");
+            EXPECT_GE(reply["id"].get<int>(), 8);
+            ++busy;
+        } else {
+            EXPECT_EQ(reply["export"], "rcw_GetPSAMVersion");
+            ++answered;
+        }
+    }
+    EXPECT_EQ(busy, 4);
+    EXPECT_EQ(answered, 8);
+}
+
+// --- faults -------------------------------------------------------------------------
+
+TEST(Faults, CrashAndDeadlineReplaceTheWorker) {
+    // The PSAM identifier query crashes its process; the version query hangs.
+    std::string scenario = scenario_file(
+        "faults", {{"inject", {{"stGetPSAMID", {{"crash", true}}}, {"SSSE_GetPSAMVersion", {{"delay_ms", 30000}}}}}});
+    Rcwd rcwd({"--scenario", scenario, "--deadline", "1"});
+    long first = health(rcwd)["worker"]["pid"];
+
+    unsigned status = 0;
+    json crashed = client::post_call(rcwd.port(), {{"id", 7}, {"calls", {open_reader, psam_id, close_reader}}}, &status);
+    EXPECT_EQ(status, 502u);
+    EXPECT_EQ(crashed["id"], 7);
+    EXPECT_EQ(crashed["error"]["code"], "worker_failed");
+    EXPECT_NE(crashed["error"]["message"].get<std::string>().find("reader is closed again"), std::string::npos);
+    json h = health(rcwd);
+    EXPECT_EQ(h["worker"]["restarts"], 1);
+    EXPECT_NE(h["worker"]["pid"], first);
+    EXPECT_EQ(h["library"], "bound");
+    // A fresh worker: the reader the sequence opened is closed again.
+    EXPECT_NE(client::post_call(rcwd.port(), card_number)["return"], 0);
+    EXPECT_EQ(returns_of(client::post_call(rcwd.port(), {{"calls", {open_reader, card_number}}})),
+              std::vector<int>({0, 0}));
+
+    client::WebSocket ws(rcwd.port());
+    json late = ws.call({{"id", "v"}, {"export", "rcw_GetPSAMVersion"}, {"args", {"b:32", "i:32"}}});
+    EXPECT_EQ(late["error"]["code"], "deadline");
+    EXPECT_EQ(late["id"], "v");
+    EXPECT_NE(late["error"]["message"].get<std::string>().find("reader is closed again"), std::string::npos);
+    EXPECT_EQ(health(rcwd)["worker"]["restarts"], 2);
+    EXPECT_EQ(ws.call(psam_id)["error"]["code"], "worker_failed");  // over the same connection
+    EXPECT_EQ(health(rcwd)["worker"]["restarts"], 3);
+    EXPECT_EQ(returns_of(ws.call({{"calls", {open_reader, card_number}}})), std::vector<int>({0, 0}));
+
+    client::HttpReply h504 = client::http(rcwd.port(), "POST", "/call",
+                                          json{{"export", "rcw_GetPSAMVersion"}, {"args", {"b:32", "i:32"}}}.dump());
+    EXPECT_EQ(h504.status, 504u);
+}
+
+TEST(Faults, StopsCleanlyOnSigterm) {
+    Rcwd rcwd;
+    long worker = health(rcwd)["worker"]["pid"];
+    EXPECT_EQ(client::post_call(rcwd.port(), open_reader)["return"], 0);
+    EXPECT_EQ(rcwd.stop(), 0);
+    EXPECT_NE(rcwd.log().find("library unloaded"), std::string::npos) << rcwd.log();
+    EXPECT_EQ(::kill(static_cast<pid_t>(worker), 0), -1);  // collected
+}
+
+// --- two clients at once ----------------------------------------------------------
+
+TEST(Concurrency, SequencesOfTwoClientsNeverInterleave) {
+    Rcwd rcwd;
+    const int rounds = 40;
+    auto client_run = [&](const std::string &name, const json &middle, std::atomic<int> &good) {
+        client::WebSocket ws(rcwd.port());
+        for (int i = 0; i < rounds; ++i) {
+            std::string id = name + std::to_string(i);
+            json reply = ws.call({{"id", id}, {"calls", {open_reader, middle, close_reader}}});
+            // Another sequence between these calls would close the reader
+            // under this one, or open it twice.
+            bool ok = reply["id"] == id && returns_of(reply) == std::vector<int>({0, 0, 0}) &&
+                      reply["calls"][1]["export"] == middle["export"];
+            if (ok) ++good;
+        }
+    };
+    std::atomic<int> good_a{0}, good_b{0};
+    std::thread a(client_run, "a", card_number, std::ref(good_a));
+    std::thread b(client_run, "b", psam_id, std::ref(good_b));
+    a.join();
+    b.join();
+    EXPECT_EQ(good_a, rounds);
+    EXPECT_EQ(good_b, rounds);
+}
+
+}  // namespace
