@@ -1,6 +1,7 @@
 // What rcwd needs of the operating system, and nothing else does: starting
 // the worker with its pipes, ending it, and the process set-up of the front
-// and the worker. One implementation file per platform (process_posix.cpp).
+// and the worker. One implementation file per platform (process_posix.cpp,
+// process_windows.cpp).
 #pragma once
 
 #include <chrono>
@@ -54,6 +55,7 @@ private:
     Child(boost::asio::io_context &io) : input_(io), output_(io) {}
     PipeStream input_, output_;
     long id_ = 0;
+    void *process_ = nullptr;  // the process handle, on Windows
     bool ended_ = false;
 };
 

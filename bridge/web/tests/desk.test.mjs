@@ -5,7 +5,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { servePage, startBrowser, startRcwd } from "./harness.mjs";
+import { localCall, servePage, startBrowser, startRcwd } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scenario = path.join(here, "desk-scenario.json");
@@ -65,6 +65,9 @@ describe("the desk page", () => {
       if (result instanceof RegExp) assert.match(results[i].result, result, title);
       else assert.equal(results[i].result, result, title);
     });
+    // The log tells what ran, never whose card it was.
+    for (const personal of ["陈美玲", "350102199001010027", "H35010200067890", "6222020000000000001"])
+      assert.ok(!rcwd.log.includes(personal), `the log holds ${personal}`);
     const folder = process.env.SCREENSHOT_DIR;
     if (folder) {
       mkdirSync(folder, { recursive: true });
@@ -93,6 +96,71 @@ describe("the desk page", () => {
     const lines = rcwd.log.slice(logBefore).split("\n").filter((l) => l.includes(`origin=${other.origin}`));
     assert.ok(lines.length > 0);
     for (const line of lines) assert.match(line, / (403|400) /, line);
+    await page.close();
+  });
+});
+
+describe("hostile pages", () => {
+  const openReader = { export: "rcw_opendevice", args: ["i:0", "i:1", "i:2", "s:350102", "i:0", "m"] };
+  const cardNumber = { export: "rcw_readopencardno_local", args: ["s:350102", "s:0001", "b:64", "i:64", "b:16", "i:16", "m"] };
+
+  // Had any of them run, the reader would be open afterwards.
+  async function readerStaysClosed(attempt) {
+    await localCall(rcwd.port, { export: "rcw_closedevice", args: ["b:512", "m"] });
+    await attempt();
+    const read = await localCall(rcwd.port, cardNumber);
+    assert.notEqual(read.return, 0, "a refused request opened the reader");
+  }
+
+  test("another page's form, beacon and no-cors posts run nothing", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${other.origin}/desk.html?port=${rcwd.port}`);
+    await readerStaysClosed(async () => {
+      const answered = await page.evaluate(
+        async ({ port, body }) => {
+          const url = `http://127.0.0.1:${port}/call`;
+          const text = JSON.stringify(body);
+          await fetch(url, { method: "POST", mode: "no-cors", body: text });
+          navigator.sendBeacon(url, text);
+          const frame = document.createElement("iframe");
+          frame.name = "sink";
+          document.body.append(frame);
+          const form = document.createElement("form");
+          Object.assign(form, { method: "POST", action: url, enctype: "text/plain", target: "sink" });
+          const field = document.createElement("input");
+          field.name = text.slice(0, -1) + ', "x": "';
+          field.value = '"}';
+          form.append(field);
+          document.body.append(form);
+          const loaded = new Promise((resolve) => (frame.onload = resolve));
+          form.submit();
+          await loaded;
+          return true;
+        },
+        { port: rcwd.port, body: openReader },
+      );
+      assert.equal(answered, true);
+      // The beacon goes out on its own time.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    });
+    const refused = rcwd.log.split("\n").filter((l) => l.includes(`origin=${other.origin} POST /call`));
+    assert.ok(refused.length >= 3, refused.join("\n"));
+    for (const line of refused) assert.match(line, / 403 error=forbidden /);
+    await page.close();
+  });
+
+  test("a page whose DNS name was rebound to the loopback reaches nothing", async () => {
+    const page = await browser.context.newPage();
+    const response = await page.goto(`http://rebound.test:${rcwd.port}/exports`);
+    assert.equal(response.status(), 403);
+    await readerStaysClosed(async () => {
+      // Same origin as far as the browser knows: no Origin check would stop it.
+      const status = await page.evaluate(async (body) => {
+        const reply = await fetch("/call", { method: "POST", body: JSON.stringify(body) });
+        return reply.status;
+      }, openReader);
+      assert.equal(status, 403);
+    });
     await page.close();
   });
 });

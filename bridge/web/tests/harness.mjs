@@ -61,6 +61,19 @@ export function startRcwd(args) {
   });
 }
 
+// A call from a local program: no Origin field.
+export function localCall(port, body) {
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: "127.0.0.1", port, path: "/call", method: "POST" }, (response) => {
+      let text = "";
+      response.setEncoding("utf8").on("data", (chunk) => (text += chunk));
+      response.on("end", () => resolve(JSON.parse(text)));
+    });
+    request.on("error", reject);
+    request.end(JSON.stringify(body));
+  });
+}
+
 // Chromium from Debian, headless, in a fresh profile; never a downloaded build.
 export async function startBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), "rcw-chromium-"));
@@ -77,6 +90,8 @@ export async function startBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // A DNS name rebound to the loopback, as an attacker's would be.
+      "--host-resolver-rules=MAP rebound.test 127.0.0.1",
     ],
   });
   return {
