@@ -41,9 +41,8 @@ std::string text_of(const json &value) { return value.dump(-1, ' ', false, json:
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(beast::tcp_stream &&stream, Server &server, std::string origin)
-        : ws_(std::move(stream)), server_(server), origin_(std::move(origin)) {}
-    ~WsSession() { server_.leave(); }
+    WsSession(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
+        : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)) {}
 
     void accept(http::request<http::string_body> request) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -80,9 +79,10 @@ private:
             refused = {"busy", "more than " + std::to_string(ConnectionLimits::waiting_max) +
                                    " requests of this connection wait for their answers"};
         if (!refused.code.empty()) {
-            json id = refused.code == "busy" ? json::parse(text, nullptr, false).value("id", json()) : json();
+            json doc = refused.code == "busy" ? json::parse(text, nullptr, false) : json();
+            json id = doc.is_object() ? doc.value("id", json()) : json();
             server_.log(origin_, "WS /ws", status_of(refused.code), "error=" + refused.code, started);
-            send(text_of(error_reply(id.is_discarded() ? json() : id, refused)));
+            send(text_of(error_reply(id, refused)));
         } else {
             ++waiting_;
             server_.call(text, [self = shared_from_this(), started](unsigned status, json reply, std::string summary) {
@@ -114,6 +114,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     Server &server_;
+    Server::Place place_;
     std::string origin_;
     std::deque<std::string> outbox_;
     int waiting_ = 0;
@@ -123,13 +124,10 @@ private:
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    // `counted`: within the connection limit; otherwise every request is
-    // answered busy.
-    HttpSession(tcp::socket &&socket, Server &server, bool counted)
-        : stream_(std::move(socket)), server_(server), counted_(counted) {}
-    ~HttpSession() {
-        if (counted_) server_.leave();
-    }
+    // Without a place within the connection limit every request is answered
+    // busy.
+    HttpSession(tcp::socket &&socket, Server &server, Server::Place place)
+        : stream_(std::move(socket)), server_(server), place_(std::move(place)) {}
 
     void read() {
         parser_.emplace();
@@ -164,7 +162,7 @@ private:
         std::string what = loggable(request.method_string()) + " " + loggable(path);
         keep_alive_ = request.keep_alive();
         upgrade_ = websocket::is_upgrade(request);
-        if (!counted_)
+        if (!place_)
             return respond_error({"busy", "too many connections"}, origin, what, started, true);
         if (!verdict.allowed) return respond_error({"forbidden", verdict.reason}, origin, what, started, true);
 
@@ -177,8 +175,8 @@ private:
             return write(std::move(response), origin, what, "", started, false);
         }
         if (path == "/ws" && websocket::is_upgrade(request)) {
-            counted_ = false;  // the WebSocket session holds the place now
-            std::make_shared<WsSession>(std::move(stream_), server_, verdict.origin)->accept(std::move(request));
+            std::make_shared<WsSession>(std::move(stream_), server_, std::move(place_), verdict.origin)
+                ->accept(std::move(request));
             return;
         }
         auto answer = [&](const char *method, auto body) {
@@ -264,7 +262,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Server &server_;
-    bool counted_;
+    Server::Place place_;
     bool keep_alive_ = false;
     bool upgrade_ = false;
 };
@@ -309,10 +307,12 @@ void Server::accept(tcp::acceptor &acceptor) {
     });
 }
 
-bool Server::enter() {
-    if (connections_ >= ConnectionLimits::connections_max) return false;
-    ++connections_;
-    return true;
+Server::Place Server::enter() {
+    if (*connections_ >= ConnectionLimits::connections_max) return nullptr;
+    ++*connections_;
+    // The count may outlive the server: sessions go when the I/O context does.
+    std::shared_ptr<int> count = connections_;
+    return Place(count.get(), [count](int *) { --*count; });
 }
 
 void Server::stop() {

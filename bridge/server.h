@@ -34,9 +34,10 @@ public:
 
     // --- for the sessions ------------------------------------------------
     const Gate &gate() const { return *gate_; }
-    // A connection within the limit; every entered one leaves once.
-    bool enter();
-    void leave() { --connections_; }
+    // A connection's place within the limit, held while it lives; null
+    // when there is none.
+    using Place = std::shared_ptr<int>;
+    Place enter();
     // Runs a call request; `done` gets the status, the reply and what the
     // log may tell of it (exports and return codes).
     using CallDone = std::function<void(unsigned status, nlohmann::json reply, std::string summary)>;
@@ -55,7 +56,7 @@ private:
     std::optional<Gate> gate_;
     std::optional<boost::asio::ip::tcp::acceptor> v4_, v6_;
     unsigned short port_ = 0;
-    int connections_ = 0;
+    std::shared_ptr<int> connections_ = std::make_shared<int>(0);
 };
 
 }  // namespace rcwd

@@ -2,6 +2,8 @@
 // its own process on a free port with the simulated backends, and the tests
 // talk HTTP and WebSocket to it.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -409,6 +411,108 @@ TEST(Faults, StopsCleanlyOnSigterm) {
     EXPECT_EQ(rcwd.stop(), 0);
     EXPECT_NE(rcwd.log().find("library unloaded"), std::string::npos) << rcwd.log();
     EXPECT_EQ(::kill(static_cast<pid_t>(worker), 0), -1);  // collected
+}
+
+// --- the worker alone ----------------------------------------------------------------
+
+// `rcwd --worker` over its pipes: frames of four length bytes (least
+// significant first) and a JSON text.
+class WorkerProcess {
+public:
+    WorkerProcess() {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0), ::dup2(out[1], 1);
+            ::close(in[1]), ::close(out[0]);
+            ::execl(RCWD, RCWD, "--worker", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]), ::close(out[1]);
+        to_ = in[1], from_ = out[0];
+    }
+    ~WorkerProcess() { finish(); }
+    void send(const std::string &text) {
+        std::string frame;
+        for (int i = 0; i < 4; ++i) frame += static_cast<char>((text.size() >> (8 * i)) & 0xff);
+        frame += text;
+        EXPECT_EQ(::write(to_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    }
+    json receive() {
+        unsigned char header[4];
+        if (!read_all(header, 4)) return nullptr;
+        std::size_t size = header[0] | header[1] << 8 | header[2] << 16 | std::size_t(header[3]) << 24;
+        std::string text(size, '\0');
+        if (!read_all(&text[0], size)) return nullptr;
+        return json::parse(text);
+    }
+    // Closes its input; its exit status.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        ::close(to_), ::close(from_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    bool read_all(void *into, std::size_t n) {
+        char *p = static_cast<char *>(into);
+        while (n > 0) {
+            ssize_t got = ::read(from_, p, n);
+            if (got <= 0) return false;
+            p += got, n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    pid_t pid_ = 0;
+    int to_ = -1, from_ = -1;
+};
+
+TEST(Worker, AnswersFramesOneByOne) {
+    WorkerProcess worker;
+    EXPECT_EQ(worker.receive(), json({{"library", "bound"}}));
+    worker.send(json{{"calls", {open_reader, card_number}}}.dump());
+    json reply = worker.receive();
+    EXPECT_EQ(reply["calls"], rcwcli_calls({open_reader, card_number}));
+    worker.send("not JSON");
+    EXPECT_EQ(worker.receive()["error"]["code"], "bad_request");
+    worker.send(json{{"calls", {call("rcw_closedevice", {"m"})}}}.dump());
+    EXPECT_EQ(worker.receive()["error"]["code"], "bad_arguments");
+    EXPECT_EQ(worker.finish(), 0);  // its input ended: it unloads the library and exits
+}
+
+// --- settings -------------------------------------------------------------------------
+
+TEST(Settings, ConfigFile) {
+    std::ofstream("bridge-config.json") << json{{"allow_origins", {allowed}}, {"deadline_seconds", 5}}.dump();
+    Rcwd rcwd({"--config", "bridge-config.json", "--allow-origin", "http://localhost:8080"});
+    for (const char *origin : {"https://his.example", "http://localhost:8080"})
+        EXPECT_EQ(client::http(rcwd.port(), "GET", "/health", "", {{"Origin", origin}}).status, 200u) << origin;
+}
+
+TEST(Settings, RefusedAtStart) {
+    std::ofstream("bridge-config-typo.json") << R"({"allow_origin": ["https://his.example"]})";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--allow-origin", "null"},
+        {"--allow-origin", "https://his.example/path"},
+        {"--allow-origin", "his.example"},
+        {"--port", "70000"},
+        {"--deadline", "0"},
+        {"--config", "bridge-config-typo.json"},
+        {"--config", "no-such-file.json"},
+        {"--listen", "0.0.0.0"},
+    };
+    for (const auto &args : refused) {
+        std::vector<std::string> words = {RCWD};
+        words.insert(words.end(), args.begin(), args.end());
+        host::Outcome o = host::run_command({}, words);
+        EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(o.out.find("listening"), std::string::npos);
+    }
 }
 
 // --- two clients at once ----------------------------------------------------------
