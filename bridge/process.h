@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #if defined(_WIN32)
 #include <boost/asio/windows/stream_handle.hpp>
 #else
@@ -27,6 +28,11 @@ using PipeStream = boost::asio::posix::stream_descriptor;
 
 // The front: a worker that dies under a write must not end it.
 void prepare_front();
+
+// A listening socket before it binds. Windows lets another program bind
+// the same port beside one that only asked to reuse it, and take its
+// connections: there rcwd holds its port exclusively.
+void prepare_listener(boost::asio::ip::tcp::acceptor &acceptor, boost::system::error_code &ec);
 
 // The running program's own file, to start the worker from.
 std::string own_executable();

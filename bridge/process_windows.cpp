@@ -5,6 +5,7 @@
 // overlapped handles; anonymous pipes have none. So the front's ends are
 // named pipes of a name nobody else can guess, opened once by the front
 // itself, and the worker gets plain (inherited) handles of the other ends.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <fcntl.h>
@@ -87,6 +88,13 @@ bool make_pipe(bool front_reads, HANDLE &front_end, HANDLE &worker_end) {
 }  // namespace
 
 void prepare_front() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+void prepare_listener(boost::asio::ip::tcp::acceptor &acceptor, boost::system::error_code &ec) {
+    BOOL exclusive = TRUE;
+    if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
+                   sizeof exclusive) != 0)
+        ec.assign(WSAGetLastError(), boost::system::system_category());
+}
 
 std::string own_executable() {
     char path[MAX_PATH] = {};

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# libFuzzer (clang) over the stripe number, the driver-text forms and the
-# binding information, each for a bounded time from its seed corpus, under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any fault fails the stage.
+# libFuzzer (clang) over the stripe number, the driver-text forms, the
+# binding information and rcwd's requests, each for a bounded time from its
+# seed corpus, under AddressSanitizer and UndefinedBehaviorSanitizer. Any fault fails the stage.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_native_toolchain
-need_packages clang-14 libclang-rt-14-dev
+need_packages clang-14 libclang-rt-14-dev libboost-dev
 
 SECONDS_EACH=${RCW_FUZZ_SECONDS:-60}
 B=${RCW_BUILD_ROOT:-$ROOT/build}/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" \
-    -DRCW_SANITIZE=address,undefined -DRCW_FUZZ=ON >/dev/null
+    -DRCW_SANITIZE=address,undefined -DRCW_FUZZ=ON -DRCW_FUZZ_SECONDS="$SECONDS_EACH" >/dev/null
 targets=$(cd "$ROOT/tests/fuzz" && ls ./*_fuzz.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 # shellcheck disable=SC2086
 cmake --build "$B" -j"$JOBS" --target scenarios $targets
@@ -36,4 +36,7 @@ for target in $targets; do
         done
     fi
 done
+# rcwd's request parser and argument vocabulary: the CTest test of label fuzz.
+cmake --build "$B" -j"$JOBS" --target request_fuzz
+ctest --test-dir "$B" --output-on-failure -L fuzz -R '^request_fuzz$' || failed=1
 exit $failed
