@@ -33,24 +33,16 @@ int main(int argc, char **argv) {
     for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);
     rcwd::WorkerLink worker(io, command, settings.deadline);
     rcwd::Server server(io, settings, worker);
-    // Serving starts once the library is loaded (or known not to be).
-    worker.start();
-    while (!worker.started()) io.run_one();
-    io.restart();  // run_one stops the context when it runs out of work
-    std::string error;
-    if (!server.listen(error)) {
-        std::cerr << "rcwd: cannot listen on " << error << "\n";
-        return 1;
-    }
-    // Tests and scripts read the port from this line (--port 0: any free one).
-    std::printf("rcwd listening on 127.0.0.1:%u\n", server.port());
-    std::fflush(stdout);
 
+    // The stop signals are caught from the start: whoever read the port line
+    // may stop rcwd at once.
+    bool stopping = false;
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     boost::asio::steady_timer grace(io);
     signals.async_wait([&](boost::system::error_code ec, int) {
         if (ec) return;
         std::fputs("rcwd: stopping\n", stderr);
+        stopping = true;
         server.stop();
         worker.stop([&] {
             // The last replies are on their way out.
@@ -58,6 +50,21 @@ int main(int argc, char **argv) {
             grace.async_wait([&](boost::system::error_code) { io.stop(); });
         });
     });
+
+    // Serving starts once the library is loaded (or known not to be).
+    worker.start();
+    while (!worker.started() && !stopping) io.run_one();
+    io.restart();  // run_one stops the context when it runs out of work
+    if (!stopping) {
+        std::string error;
+        if (!server.listen(error)) {
+            std::cerr << "rcwd: cannot listen on " << error << "\n";
+            return 1;
+        }
+        // Tests and scripts read the port from this line (--port 0: any free one).
+        std::printf("rcwd listening on 127.0.0.1:%u\n", server.port());
+        std::fflush(stdout);
+    }
     io.run();
     std::fputs("rcwd: stopped\n", stderr);
     return 0;

@@ -20,9 +20,30 @@
 
 using nlohmann::json;
 using client::Fields;
-using client::Rcwd;
 
 namespace {
+
+// rcwd as the tests start it; when a test is done with it, it must stop on
+// SIGTERM with status 0, and neither it nor a worker may have reported a
+// sanitizer finding.
+class Rcwd : public client::Rcwd {
+public:
+    using client::Rcwd::Rcwd;
+    ~Rcwd() {
+        if (stopped_) return;
+        EXPECT_EQ(stop(), 0) << log();
+        std::string text = log();
+        EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    }
+    int stop() {
+        stopped_ = true;
+        return client::Rcwd::stop();
+    }
+
+private:
+    bool stopped_ = false;
+};
 
 const std::string allowed = "https://his.example";
 
