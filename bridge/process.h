@@ -1,6 +1,7 @@
 // What rcwd needs of the operating system, and nothing else does: starting
 // the worker with its pipes, ending it, and the process set-up of the front
-// and the worker. One implementation file per platform (process_posix.cpp).
+// and the worker. One implementation file per platform (process_posix.cpp,
+// process_windows.cpp).
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #if defined(_WIN32)
 #include <boost/asio/windows/stream_handle.hpp>
 #else
@@ -26,6 +28,11 @@ using PipeStream = boost::asio::posix::stream_descriptor;
 
 // The front: a worker that dies under a write must not end it.
 void prepare_front();
+
+// A listening socket before it binds. Windows lets another program bind
+// the same port beside one that only asked to reuse it, and take its
+// connections: there rcwd holds its port exclusively.
+void prepare_listener(boost::asio::ip::tcp::acceptor &acceptor, boost::system::error_code &ec);
 
 // The running program's own file, to start the worker from.
 std::string own_executable();
@@ -54,6 +61,7 @@ private:
     Child(boost::asio::io_context &io) : input_(io), output_(io) {}
     PipeStream input_, output_;
     long id_ = 0;
+    void *process_ = nullptr;  // the process handle, on Windows
     bool ended_ = false;
 };
 

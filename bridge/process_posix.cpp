@@ -13,6 +13,12 @@ namespace rcwd::platform {
 
 void prepare_front() { ::signal(SIGPIPE, SIG_IGN); }
 
+void prepare_listener(boost::asio::ip::tcp::acceptor &acceptor, boost::system::error_code &ec) {
+    // A restart binds the port at once, whatever connections of the last
+    // run still wait out their time; no second listener can bind it.
+    acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
+}
+
 std::string own_executable() {
     char path[PATH_MAX] = {};
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -279,7 +279,7 @@ bool Server::listen(std::string &error) {
         acceptor.emplace(io_);
         acceptor->open(endpoint.protocol(), ec);
         if (!ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
-        if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) platform::prepare_listener(*acceptor, ec);
         if (!ec) acceptor->bind(endpoint, ec);
         if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
         if (ec) acceptor.reset();

@@ -7,5 +7,5 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_architecture i386
 need_packages cmake make googletest g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libc-bin \
-    wine wine32:i386
+    wine wine32:i386 libboost-dev python3
 run_workflow windows
