@@ -81,12 +81,12 @@ int main(int argc, char **argv) {
     }
     benchmark::RegisterBenchmark("load_and_bind", load_and_bind)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("load_backends_alone", load_files,
-                                 std::vector<const char *>{RCW_BENCH_READER_FILE, RCW_BENCH_SERVICE_FILE})
+                                 std::vector<const char *>{RCW_READER_DRIVER_FILE, RCW_CARD_SERVICE_FILE})
         ->Unit(benchmark::kMicrosecond);
     // What the library loads besides itself: the backends and DesAlgo.
     benchmark::RegisterBenchmark("load_backends_and_desalgo", load_files,
-                                 std::vector<const char *>{RCW_BENCH_DESALGO_FILE, RCW_BENCH_READER_FILE,
-                                                           RCW_BENCH_SERVICE_FILE})
+                                 std::vector<const char *>{RCW_BENCH_DESALGO_FILE, RCW_READER_DRIVER_FILE,
+                                                           RCW_CARD_SERVICE_FILE})
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

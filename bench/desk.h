@@ -28,8 +28,8 @@ inline void *must(void *p, const std::string &what) {
 class Desk {
 public:
     Desk()
-        : library_(load(RCW_BENCH_LIBRARY_FILE)), reader_(load(RCW_BENCH_READER_FILE)),
-          service_(load(RCW_BENCH_SERVICE_FILE)), desalgo_(load(RCW_BENCH_DESALGO_FILE)) {
+        : library_(load(RCW_BENCH_LIBRARY_FILE)), reader_(load(RCW_READER_DRIVER_FILE)),
+          service_(load(RCW_CARD_SERVICE_FILE)), desalgo_(load(RCW_BENCH_DESALGO_FILE)) {
 #define RCW_FIND_(conv, name, params) name = reinterpret_cast<name##_fn>(find(library_, #name));
         RCWCLIENT_EXPORTS(RCW_FIND_)
 #undef RCW_FIND_

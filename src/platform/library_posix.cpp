@@ -5,9 +5,6 @@
 
 namespace rcw::platform {
 
-const char reader_driver_file[] = "libhnqiccard.so";
-const char card_service_file[] = "libkvinterface.so";
-
 bool start_sockets() { return true; }
 
 // dlmopen into the main namespace is dlopen, except that the loader always

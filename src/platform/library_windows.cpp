@@ -5,9 +5,6 @@
 
 namespace rcw::platform {
 
-const char reader_driver_file[] = "hnqiccard.dll";
-const char card_service_file[] = "kvinterface.dll";
-
 Library load_library(const char *file) { return reinterpret_cast<Library>(LoadLibraryA(file)); }
 
 void *find_entry_point(Library library, const char *name) {

@@ -6,10 +6,11 @@ namespace rcw::platform {
 
 using Library = void *;
 
-// File names of the two backend libraries, as the platform's loader is given
-// them: bare names, so the standard search order applies.
-extern const char reader_driver_file[];
-extern const char card_service_file[];
+// File names of the two backend libraries (given by the build), as the
+// platform's loader is given them: bare names, so the standard search order
+// applies.
+inline constexpr char reader_driver_file[] = RCW_READER_DRIVER_FILE;
+inline constexpr char card_service_file[] = RCW_CARD_SERVICE_FILE;
 
 // Starts the socket layer the backends may rely on; false when it refuses.
 // Platforms without such a layer answer true.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and builds a small C host against
-# it twice: through the CMake package and through pkg-config.
+# check_install.sh BUILD NAMES: installs the build into a scratch prefix and
+# builds a small C host against it twice: through the CMake package and
+# through pkg-config. The installed library exports exactly NAMES (the
+# header's list, one a line).
 set -euo pipefail
-build=$1
+build=$1 names=$2
 source_dir=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -25,12 +27,8 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 cc -o "$scratch/pc-host" "$source_dir/host/host.c" $(pkg-config --cflags --libs rcwclient)
 LD_LIBRARY_PATH=$libdir "$scratch/pc-host"
 
-# The library exports exactly what the header declares.
-declared=$(grep -oE 'X\(RCW_(STDCALL|CDECL), [A-Za-z0-9_]+' "$prefix/include/rcwclient.h" | awk '{print $2}' | sort)
-exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {print $3}' | sort)
-if [ "$declared" != "$exported" ]; then
-    echo "exports differ from the header:"; diff <(echo "$declared") <(echo "$exported") || true; exit 1
-fi
+# The installed library exports exactly what the header declares.
+bash "$source_dir/../exports/check_exports.sh" elf nm "$lib" "$names"
 
 # Nothing simulated lies beside the installed library.
 if ls "$libdir" | grep -E 'hnqiccard|kvinterface'; then echo "a backend beside the library"; exit 1; fi

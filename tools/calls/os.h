@@ -19,10 +19,11 @@ void *find(void *library, const char *name);
 void search_also(const std::string &folder);
 void release(void *library);
 
-// File names of the library and the two backends on this platform.
+// File names of the library and the two backends on this platform (the
+// backends' given by the build).
 extern const char library_file[];
-extern const char reader_driver_file[];
-extern const char card_service_file[];
+inline constexpr char reader_driver_file[] = RCW_READER_DRIVER_FILE;
+inline constexpr char card_service_file[] = RCW_CARD_SERVICE_FILE;
 
 void set_environment(const char *name, const std::string &value);
 

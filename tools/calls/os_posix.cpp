@@ -10,8 +10,6 @@
 namespace rcwcalls::os {
 
 const char library_file[] = "librcwclient.so.1";
-const char reader_driver_file[] = "libhnqiccard.so";
-const char card_service_file[] = "libkvinterface.so";
 
 std::string executable_folder() {
     char path[PATH_MAX] = {};

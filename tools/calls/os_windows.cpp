@@ -9,8 +9,6 @@
 namespace rcwcalls::os {
 
 const char library_file[] = "rcwclient.dll";
-const char reader_driver_file[] = "hnqiccard.dll";
-const char card_service_file[] = "kvinterface.dll";
 
 std::string executable_folder() {
     char path[MAX_PATH] = {};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Windows (32-bit): cross-build rcwclient.dll, the fakes and the suite with
 # MinGW-w64, and run the suite under Wine (headless, in a prefix inside the
-# build folder; see tests/parts/windows.cmake).
+# build folder; see tests/windows/wine_session.cmake).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_architecture i386

@@ -1,6 +1,5 @@
 # Sanitizer builds: -DRCW_SANITIZE=address,undefined (or thread) instruments
-# the library and every target defined after it (fakes, tests, tools).
-# Named so that it comes before the other parts and their targets.
+# every target defined after it: included before the first one.
 set(RCW_SANITIZE "" CACHE STRING "Sanitizers for the library and the suite, e.g. address,undefined or thread")
 
 if(RCW_SANITIZE)
@@ -18,8 +17,6 @@ if(RCW_SANITIZE)
     list(APPEND RCW_SANITIZER_FLAGS -shared-libsan -fno-sanitize=function)
     add_link_options(-Wl,-rpath,${RCW_SANITIZER_RUNTIME_DIR})
   endif()
-  target_compile_options(rcwclient PRIVATE ${RCW_SANITIZER_FLAGS})
-  target_link_options(rcwclient PRIVATE ${RCW_SANITIZER_FLAGS})
   add_compile_options(${RCW_SANITIZER_FLAGS})
   add_link_options(${RCW_SANITIZER_FLAGS})
 endif()

@@ -11,8 +11,7 @@ if(CMAKE_CROSSCOMPILING AND RCW_CROSS_SYSROOT AND CMAKE_CROSSCOMPILING_EMULATOR 
   file(TOUCH ${gconv}/gconv-modules ${gconv}/gconv-modules.cache)
   file(CREATE_LINK ${RCW_CROSS_SYSROOT}/lib ${prefix}/lib SYMBOLIC)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
-  add_test(NAME binding_without_converter
-           COMMAND ${emulator} -L ${prefix} $<TARGET_FILE:binding_test>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(binding_without_converter PROPERTIES ENVIRONMENT RCW_TEST_NO_CONVERTER=1)
+  rcw_add_test(NAME binding_without_converter
+               COMMAND ${emulator} -L ${prefix} $<TARGET_FILE:binding_test>
+               ENVIRONMENT RCW_TEST_NO_CONVERTER=1)
 endif()
