@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +15,11 @@
 #include "worker_link.h"
 
 int main(int argc, char **argv) {
+    // The version the packages carry.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "rcwd " << RCWD_VERSION << "\n";
+        return 0;
+    }
     rcwd::Settings settings;
     try {
         settings = rcwd::read_settings(argc, argv);

@@ -15,6 +15,7 @@ namespace rcwd {
 const char usage[] =
     "usage: rcwd [--port N] [--deadline SECONDS] [--allow-origin ORIGIN]... [--config FILE]\n"
     "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE]\n"
+    "       rcwd --version\n"
     "Serves the library's exports on 127.0.0.1 and ::1 over HTTP and WebSocket (docs/bridge.md).\n";
 
 namespace {

@@ -117,6 +117,8 @@ grep -q 'librcwclient.so.1 ' <<<"$(ldconfig -p)" || { echo "librcwclient.so.1 is
 installed_version=$(dpkg-query -W -f='${Version}' rcwclient-tools)
 [ "$(rcwcli --version)" = "rcwcli $installed_version" ] || {
     echo "rcwcli --version: $(rcwcli --version), package: $installed_version"; exit 1; }
+[ "$(rcwd --version)" = "rcwd $installed_version" ] || {
+    echo "rcwd --version: $(rcwd --version), package: $installed_version"; exit 1; }
 
 echo "== rcwcli demo (installed)"
 out=$(cd "$work" && rcwcli demo)
