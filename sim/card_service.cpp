@@ -255,8 +255,8 @@ SIM_ENTRY SSSE_ReadCardBas(rcw_word region, rcw_word number, rcw_word number_siz
 // --- stripe and PIN pad ----------------------------------------------------------------
 
 // Track 2 into 100 bytes and track 3 into 128, each length into its byte.
-SIM_ENTRY SSSE_MagcardRead(rcw_word, rcw_word track2, rcw_word length2, rcw_word track3, rcw_word length3) {
-    SIM_WORDS(0, track2, length2, track3, length3);
+SIM_ENTRY SSSE_MagcardRead(rcw_word time_out, rcw_word track2, rcw_word length2, rcw_word track3, rcw_word length3) {
+    SIM_WORDS(time_out, track2, length2, track3, length3);
     return serve("SSSE_MagcardRead", {0}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(0, problem);
         const std::optional<Stripe> &stripe = c.scenario().stripe;
@@ -269,9 +269,9 @@ SIM_ENTRY SSSE_MagcardRead(rcw_word, rcw_word track2, rcw_word length2, rcw_word
     });
 }
 
-SIM_ENTRY SSSE_MagcardReadExtend(rcw_word, rcw_word track1, rcw_word size1, rcw_word track2, rcw_word size2,
-                                 rcw_word track3, rcw_word size3) {
-    SIM_WORDS(0, track1, size1, track2, size2, track3, size3);
+SIM_ENTRY SSSE_MagcardReadExtend(rcw_word time_out, rcw_word track1, rcw_word size1, rcw_word track2,
+                                 rcw_word size2, rcw_word track3, rcw_word size3) {
+    SIM_WORDS(time_out, track1, size1, track2, size2, track3, size3);
     return serve("SSSE_MagcardReadExtend", {0}, [&](Call &c) {
         if (const char *problem = reader_problem(c.desk())) return c.fail(0, problem);
         const std::optional<Stripe> &stripe = c.scenario().stripe;

@@ -66,12 +66,47 @@ void write_output(const ReplayOutput &o) {
     std::memcpy(target, o.bytes.data(), o.bytes.size());
 }
 
+std::string shown_text(const Text &text) {
+    std::string utf8;
+    return "\"" + (cp936::to_utf8(text, utf8) ? utf8 : std::string("?")) + "\"";
+}
+
+// Says where this call's inputs differ from the recorded call's: the
+// replayed answer may then not fit the question.
+void compare_inputs(const char *entry, const ReplayAnswer &answer) {
+    const std::vector<rcw_word> *words = current_words;
+    if (words == nullptr) return;
+    for (const ReplayInput &in : answer.inputs) {
+        if (static_cast<std::size_t>(in.word) > words->size()) continue;
+        rcw_word w = (*words)[in.word - 1];
+        std::string was, now;
+        if (in.text) {
+            const char *p = pointer<const char>(w);
+            Text current;
+            // Never past the terminator, nor further than the recorded text and its own.
+            while (p != nullptr && current.size() <= in.text->size() && p[current.size()] != '\0')
+                current += p[current.size()];
+            if (p != nullptr && current == *in.text) continue;
+            was = shown_text(*in.text);
+            now = p == nullptr ? "null" : shown_text(current);
+        } else {
+            long long value = integer(w);
+            if (value == in.value) continue;
+            was = std::to_string(in.value);
+            now = std::to_string(value);
+        }
+        std::fprintf(stderr, "rcwsim: replay %s answer %d: word %d was %s when recorded, now %s\n", entry,
+                     answer.number, in.word, was.c_str(), now.c_str());
+    }
+}
+
 // The next recorded answer of the entry point, if the scenario replays one.
 std::optional<ReplayAnswer> next_replayed(Desk &desk, const char *entry) {
     auto found = desk.scenario.replay.find(entry);
     if (found == desk.scenario.replay.end() || found->second.empty()) return std::nullopt;
     ReplayAnswer answer = std::move(found->second.front());
     found->second.pop_front();
+    compare_inputs(entry, answer);
     return answer;
 }
 

@@ -106,8 +106,18 @@ struct ReplayOutput {
     long long size_extra = 0;   // added to that word's value
 };
 
+// What went into a recorded call, compared with what goes in at replay: a
+// text the word pointed at (code page 936), or the word's integer value.
+struct ReplayInput {
+    int word = 0;  // 1-based
+    std::optional<Text> text;
+    long long value = 0;
+};
+
 struct ReplayAnswer {
     int result = 0;
+    int number = 0;  // 1-based, among the entry point's answers
+    std::vector<ReplayInput> inputs;
     std::optional<Text> text, message;
     std::vector<ReplayOutput> outputs;
 };

@@ -249,8 +249,9 @@ void read_replay(const Node &n, Scenario &s) {
         std::deque<ReplayAnswer> &answers = s.replay[it.key()];
         for (std::size_t i = 0; i < it.value().size(); ++i) {
             Node a(it.value()[i], place + "/" + std::to_string(i));
-            a.only({"result", "text", "message", "outputs"});
+            a.only({"result", "text", "message", "outputs", "inputs"});
             ReplayAnswer answer;
+            answer.number = static_cast<int>(i + 1);
             answer.result = a.integer("result", 0, INT32_MIN, INT32_MAX);
             answer.text = a.maybe_text("text", ERROR_TEXT_MAX);
             if (a.present("message") && !has_message_buffer(it.key()))
@@ -261,6 +262,22 @@ void read_replay(const Node &n, Scenario &s) {
                 if (!list.is_array()) throw Problem{a.at("outputs"), "expected a list"};
                 for (std::size_t k = 0; k < list.size(); ++k)
                     answer.outputs.push_back(read_replay_output(Node(list[k], a.at("outputs") + "/" + std::to_string(k))));
+            }
+            if (a.present("inputs")) {
+                const json &list = a.raw("inputs");
+                if (!list.is_array()) throw Problem{a.at("inputs"), "expected a list"};
+                for (std::size_t k = 0; k < list.size(); ++k) {
+                    Node in(list[k], a.at("inputs") + "/" + std::to_string(k));
+                    in.only({"word", "text", "value"});
+                    ReplayInput input;
+                    input.word = in.integer("word", 0, 1, 32);
+                    if (input.word == 0) throw Problem{in.at("word"), "missing"};
+                    if (in.present("text") == in.present("value"))
+                        throw Problem{in.where(), "expected one of text, value"};
+                    input.text = in.maybe_text("text", 1 << 16);
+                    if (in.present("value")) input.value = in.integer("value", 0, INT32_MIN, INT32_MAX);
+                    answer.inputs.push_back(std::move(input));
+                }
             }
             answers.push_back(std::move(answer));
         }

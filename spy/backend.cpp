@@ -4,7 +4,7 @@
 // backend's name, for the log); SPY_WITHOUT_OPTIONAL leaves
 // the optional entry points out (the Windows variant for a real backend
 // that lacks them).
-#include "entry_words.h"
+#include "backends/entry_points.h"
 #include "recorder.h"
 
 #if defined(SPY_READER_DRIVER)
@@ -33,7 +33,7 @@ enum Index { SPY_LIST(SPY_INDEX_) entry_count };
 
 #define SPY_IS_REQUIRED_REQUIRED true
 #define SPY_IS_REQUIRED_OPTIONAL false
-#define SPY_ENTRY_(name, need, params) {#name, SPY_IS_REQUIRED_##need, SPY_ARITY(params)},
+#define SPY_ENTRY_(name, need, params) {#name, SPY_IS_REQUIRED_##need, RCW_ARITY(params)},
 const spy::EntryPoint entries[] = {SPY_LIST(SPY_ENTRY_)};
 
 void *real[entry_count];
@@ -50,22 +50,22 @@ using Table = rcw::ReaderDriverApi;
 using Table = rcw::CardServiceApi;
 #endif
 #define SPY_CHECK_ARITY_(name, need, params) \
-    static_assert(Arity<decltype(Table::name)>::value == SPY_ARITY(params), #name);
+    static_assert(Arity<decltype(Table::name)>::value == RCW_ARITY(params), #name);
 SPY_LIST(SPY_CHECK_ARITY_)
 
 // The forwarding body: the real entry point's answer, unchanged.
 #define SPY_BODY_(name, n)                                                             \
-    int RCW_BACKEND_CALL spy_##name(SPY_PARAMS(n)) {                                   \
-        using Real = int(RCW_BACKEND_CALL *)(SPY_PARAMS(n));                           \
-        const rcw_word words[n + 1] = {SPY_ARGS(n)};                                   \
+    int RCW_BACKEND_CALL spy_##name(RCW_NAMED_WORDS(n)) {                                   \
+        using Real = int(RCW_BACKEND_CALL *)(RCW_NAMED_WORDS(n));                           \
+        const rcw_word words[n + 1] = {RCW_WORD_NAMES(n)};                                   \
         Real target = reinterpret_cast<Real>(real[index_##name]);                      \
         if (target == nullptr) return -1; /* only a Windows spy of a lacking backend */ \
         spy::Call call(backend, index_##name, words);                                  \
-        int result = target(SPY_ARGS(n));                                              \
+        int result = target(RCW_WORD_NAMES(n));                                              \
         call.finish(result);                                                           \
         return result;                                                                 \
     }
-#define SPY_FORWARD_(name, need, params) [[maybe_unused]] SPY_BODY_(name, SPY_ARITY(params))
+#define SPY_FORWARD_(name, need, params) [[maybe_unused]] SPY_BODY_(name, RCW_ARITY(params))
 SPY_LIST(SPY_FORWARD_)
 
 }  // namespace
@@ -75,14 +75,14 @@ SPY_LIST(SPY_FORWARD_)
 // Windows: plain exports; a backend that cannot be used fails the spy's load,
 // as the real one's absence would fail the library's binding.
 #define SPY_EXPORT_ALWAYS_(name, n) \
-    SPY_EXPORTED int RCW_BACKEND_CALL name(SPY_PARAMS(n)) { return spy_##name(SPY_ARGS(n)); }
+    SPY_EXPORTED int RCW_BACKEND_CALL name(RCW_NAMED_WORDS(n)) { return spy_##name(RCW_WORD_NAMES(n)); }
 #define SPY_EXPORT_REQUIRED(name, n) SPY_EXPORT_ALWAYS_(name, n)
 #if defined(SPY_WITHOUT_OPTIONAL)
 #define SPY_EXPORT_OPTIONAL(name, n)
 #else
 #define SPY_EXPORT_OPTIONAL(name, n) SPY_EXPORT_ALWAYS_(name, n)
 #endif
-#define SPY_EXPORT_(name, need, params) SPY_EXPORT_##need(name, SPY_ARITY(params))
+#define SPY_EXPORT_(name, need, params) SPY_EXPORT_##need(name, RCW_ARITY(params))
 SPY_LIST(SPY_EXPORT_)
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
@@ -108,7 +108,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     extern "C" __attribute__((visibility("hidden"))) decltype(&spy_##name) spy_resolve_##name() { \
         return real[index_##name] != nullptr ? &spy_##name : nullptr;        \
     }                                                                                          \
-    SPY_EXPORTED int name(SPY_PARAMS(SPY_ARITY(params))) __attribute__((ifunc("spy_resolve_" #name)));
+    SPY_EXPORTED int name(RCW_NAMED_WORDS(RCW_ARITY(params))) __attribute__((ifunc("spy_resolve_" #name)));
 SPY_LIST(SPY_EXPORT_)
 
 __attribute__((constructor)) static void spy_load() { spy::open_backend(backend); }

@@ -1,19 +1,27 @@
 // The desk recorder shared by both spies.
 //
-// Nothing here may change what a call does: values are read only where the
-// roles say a word points at memory of a known size, the line is built after
-// the call returned, and one write appends it, so no lock is needed. Built
-// without exceptions; the spies themselves link no thread runtime.
+// Nothing here may change what a call does or harm the host: values are read
+// only where the desk contract says a word points at memory of a known size,
+// and never past it; the line is built after the call returned and appended
+// whole; a failing log stops logging, nothing else. The recorder's state is
+// made at the first load and never destroyed, so a call that arrives while
+// the process is tearing down (a library's unload at exit) still finds it.
+// Built without exceptions on Windows.
 #include "recorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "cp936.h"
+#include "log_file.h"
 #include "platform.h"
 
 namespace spy {
@@ -22,141 +30,155 @@ namespace {
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-// The built-in roles: the words whose meaning the backend contracts fix.
-const char contract_roles[] =
-#include "contract_roles.inc"
+// The desk contract built into the spies; RCW_SPY_CONTRACT names a site's copy.
+const char builtin_contract[] =
+#include "desk_contract.inc"
     ;
 
-enum class Kind { Word, InText, InBytes, OutText, OutBytes, IntPointer, BytePointer, Message };
-enum class Personal { None, Card, Id, Name, Secret };
+// The library's own message texts, in code page 936: a free text that is
+// one of them is no patient's datum.
+#define RCW_MESSAGE(id, text) text,
+const char *const catalogue[] = {
+#include "catalogue_cp936.inc"
+};
+#undef RCW_MESSAGE
 
-struct Role {
-    Kind kind = Kind::Word;
-    long long size = 0;  // fixed size in bytes, 0: none
-    unsigned size_word = 0;  // 1-based word holding the size, 0: none
-    long long size_extra = 0;  // added to that word's value (a count of digits and the terminator)
-    Personal personal = Personal::None;
+// What the recorder does with a parameter of each kind: whether it follows
+// the word, and whether a text ends at its terminator.
+enum class Kind { integer, text, bytes, message, int_pointer, size, ignored };
+struct KindRow {
+    const char *name;
+    Kind kind;
+    bool followed;
+};
+const KindRow kinds[] = {
+    {"integer", Kind::integer, false}, {"text", Kind::text, true},       {"bytes", Kind::bytes, true},
+    {"message", Kind::message, true},  {"int_pointer", Kind::int_pointer, true}, {"size", Kind::size, false},
+    {"ignored", Kind::ignored, false},
 };
 
-// Longest texts read where no size is given: an input text, and the message
-// buffer, which holds at least the reader driver's longest error text.
-constexpr long long TEXT_LIMIT = 1024, MESSAGE_SIZE = 500, READ_LIMIT = 1 << 20;
+// Which contents a direction logs: what went in (read before the call) and
+// what came out (read after it, logged only where the backend changed it).
+struct DirectionRow {
+    const char *name;
+    bool in, out;
+};
+const DirectionRow directions[] = {{"in", true, false}, {"out", false, true}, {"inout", true, true}};
 
-struct Settings {
-    bool started = false;
+// How much of a personal value a masked log keeps. Values shorter than
+// `long_from` characters keep at most their last 2 (and only where the
+// class keeps an end at all); a secret keeps not even its length. A class
+// the table lacks (a site's contract may add one) keeps nothing.
+struct MaskRow {
+    const char *name;  // the personal-data class
+    unsigned first, last, long_from;
+    bool hide_length;
+};
+const MaskRow masks[] = {
+    {"card_number", 6, 4, 12, false},    {"bank_card", 6, 4, 12, false}, {"identity_number", 0, 4, 12, false},
+    {"card_identifier", 0, 4, 12, false}, {"phone", 0, 4, 12, false},    {"name", 0, 0, 0, false},
+    {"address", 0, 0, 0, false},          {"birth_date", 0, 0, 0, false}, {"sex", 0, 0, 0, false},
+    {"ethnicity", 0, 0, 0, false},        {"balance", 0, 0, 0, false},   {"chip_memory", 0, 0, 0, false},
+    {"free_text", 0, 0, 0, false},        {"secret", 0, 0, 0, true},
+};
+const MaskRow keep_nothing = {"", 0, 0, 0, false};
+
+// Where a text or buffer has no size (an input text), and the most any
+// buffer is read for.
+constexpr std::size_t TEXT_LIMIT = 1024, READ_LIMIT = 1 << 20;
+
+// One parameter of an entry point, as the contract describes it.
+struct Rule {
+    std::string name;
+    const KindRow *kind = nullptr;
+    const DirectionRow *direction = nullptr;
+    enum { none, fixed, at_least, param } size = none;
+    std::size_t bytes = 0;
+    int size_param = -1;  // 0-based
+    std::string personal;
+};
+using Rules = std::vector<Rule>;
+
+struct State {
     bool full = false;
-    std::string folder;         // the spy's own folder
-    json config;                // rcwspy.json beside the spy, or null
-    platform::LogFile log;
-    bool logging = false;
-    std::map<std::string, std::vector<Role>> roles;
+    std::string folder;  // the spies' own folder
+    json config;         // rcwspy.json beside the spies, or null
+    std::string contract_origin = "built-in";
+    std::map<std::string, Rules, std::less<>> rules;  // by entry point
+    unsigned char key[16] = {};
+    std::string log_path;
+    files::Opened log;
+    long long max_bytes = 0;
+    std::atomic<bool> logging{false};
     std::atomic<long long> sequence{0};
+    std::atomic<bool> exiting{false};
+    std::string header;
 };
 
-Settings settings;
+State *state = nullptr;  // made by start(), never destroyed
 
-const char *kind_name(Kind k) {
-    switch (k) {
-    case Kind::Word: return "word";
-    case Kind::InText: return "text";
-    case Kind::InBytes: return "bytes";
-    case Kind::OutText: return "out_text";
-    case Kind::OutBytes: return "out_bytes";
-    case Kind::IntPointer: return "int*";
-    case Kind::BytePointer: return "byte*";
-    case Kind::Message: return "message";
-    }
-    return "word";
+template <class Row, std::size_t N> const Row *row(const Row (&table)[N], const std::string &name) {
+    for (const Row &r : table)
+        if (name == r.name) return &r;
+    return nullptr;
 }
 
-const char *personal_name(Personal p) {
-    switch (p) {
-    case Personal::Card: return "card";
-    case Personal::Id: return "id";
-    case Personal::Name: return "name";
-    case Personal::Secret: return "secret";
-    default: return "";
-    }
+const MaskRow &mask_of(const std::string &personal) {
+    const MaskRow *r = row(masks, personal);
+    return r != nullptr ? *r : keep_nothing;
 }
 
-// A role as the roles file writes it: "word", "text", "message", "int*",
-// "byte*", or {"in"|"out": "text"|"bytes", "size": N | "size_word": K,
-// "personal": "card"|"id"|"name"}. Empty problem when sound.
-Role read_role(const json &v, std::string &problem) {
-    Role r;
-    if (v.is_string()) {
-        std::string s = v.get<std::string>();
-        if (s == "word") r.kind = Kind::Word;
-        else if (s == "text") r.kind = Kind::InText;
-        else if (s == "message") r.kind = Kind::Message;
-        else if (s == "int*") r.kind = Kind::IntPointer;
-        else if (s == "byte*") r.kind = Kind::BytePointer;
-        else problem = "unknown role \"" + s + "\"";
-        return r;
-    }
-    if (!v.is_object()) {
-        problem = "a role is a text or an object";
-        return r;
-    }
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        const std::string &key = it.key();
-        const json &value = it.value();
-        if (key == "in" || key == "out" || key == "role") {
-            std::string what = value.is_string() ? value.get<std::string>() : "";
-            bool out = key == "out";
-            if (key == "role") {
-                Role plain = read_role(value, problem);
-                r.kind = plain.kind;
-            } else if (what == "text") {
-                r.kind = out ? Kind::OutText : Kind::InText;
-            } else if (what == "bytes") {
-                r.kind = out ? Kind::OutBytes : Kind::InBytes;
-            } else {
-                problem = "\"" + key + "\" is \"text\" or \"bytes\"";
-            }
-        } else if (key == "size" && value.is_number_integer() && value.get<long long>() > 0 &&
-                   value.get<long long>() <= READ_LIMIT) {
-            r.size = value.get<long long>();
-        } else if (key == "size_word" && value.is_number_integer() && value.get<long long>() >= 1 &&
-                   value.get<long long>() <= 32) {
-            r.size_word = static_cast<unsigned>(value.get<long long>());
-        } else if (key == "size_extra" && value.is_number_integer() && value.get<long long>() >= 0 &&
-                   value.get<long long>() <= 16) {
-            r.size_extra = value.get<long long>();
-        } else if (key == "personal" && value.is_string()) {
-            std::string p = value.get<std::string>();
-            if (p == "card") r.personal = Personal::Card;
-            else if (p == "id") r.personal = Personal::Id;
-            else if (p == "name") r.personal = Personal::Name;
-            else if (p == "secret") r.personal = Personal::Secret;
-            else problem = "\"personal\" is \"card\", \"id\", \"name\" or \"secret\"";
-        } else {
-            problem = "unknown or wrong key \"" + key + "\"";
-        }
-    }
-    if (problem.empty() && (r.kind == Kind::OutText || r.kind == Kind::OutBytes || r.kind == Kind::InBytes) &&
-        r.size == 0 && r.size_word == 0)
-        problem = "a buffer needs \"size\" or \"size_word\"";
-    return r;
-}
-
-// Reads a roles document into `into` (entries replace those there); empty
-// problem when sound. A key starting with "_" is a comment.
-std::string read_roles(const std::string &text, std::map<std::string, std::vector<Role>> &into) {
+// The backend half of a contract document: every entry point's parameters.
+// Empty problem when sound. No exceptions: every value's type is tested.
+std::string read_contract(const std::string &text, std::map<std::string, Rules, std::less<>> &into) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return "not a JSON object";
-    std::map<std::string, std::vector<Role>> read;
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
-        if (!it.key().empty() && it.key()[0] == '_') continue;
-        if (!it.value().is_array()) return it.key() + ": expected a list of roles, one per word";
-        std::vector<Role> &roles = read[it.key()];
-        for (std::size_t i = 0; i < it.value().size(); ++i) {
-            std::string problem;
-            roles.push_back(read_role(it.value()[i], problem));
-            if (!problem.empty()) return it.key() + " word " + std::to_string(i + 1) + ": " + problem;
+    for (const char *list : {"reader_driver", "card_service"}) {
+        auto functions = doc.find(list);
+        if (functions == doc.end() || !functions->is_array()) return std::string("no list \"") + list + "\"";
+        for (const json &f : *functions) {
+            auto name = f.find("name");
+            auto params = f.find("params");
+            if (!f.is_object() || name == f.end() || !name->is_string() || params == f.end() || !params->is_array())
+                return std::string(list) + ": an entry point without \"name\" and \"params\"";
+            std::string where = list + std::string("/") + name->get<std::string>();
+            Rules rules;
+            for (const json &p : *params) {
+                Rule r;
+                if (!p.is_object()) return where + ": a parameter is not an object";
+                auto field = [&](const char *key) { auto it = p.find(key); return it != p.end() && it->is_string() ? it->get<std::string>() : std::string(); };
+                r.name = field("name");
+                r.kind = row(kinds, field("kind"));
+                r.direction = row(directions, field("direction"));
+                r.personal = field("personal");
+                if (r.kind == nullptr) return where + "/" + r.name + ": unknown kind \"" + field("kind") + "\"";
+                if (r.direction == nullptr) return where + "/" + r.name + ": unknown direction";
+                auto size = p.find("size");
+                if (size != p.end() && size->is_object()) {
+                    auto fixed = size->find("fixed"), at_least = size->find("at_least"), param = size->find("param");
+                    if (fixed != size->end() && fixed->is_number_unsigned()) {
+                        r.size = Rule::fixed;
+                        r.bytes = fixed->get<std::size_t>();
+                    } else if (at_least != size->end() && at_least->is_number_unsigned()) {
+                        r.size = Rule::at_least;
+                        r.bytes = at_least->get<std::size_t>();
+                    } else if (param != size->end() && param->is_string()) {
+                        r.size = Rule::param;
+                        std::string sizing = param->get<std::string>();
+                        for (std::size_t i = 0; i < params->size(); ++i)
+                            if ((*params)[i].is_object() && (*params)[i].value("name", std::string()) == sizing)
+                                r.size_param = static_cast<int>(i);
+                        if (r.size_param < 0) return where + "/" + r.name + ": its size names no parameter";
+                    } else {
+                        return where + "/" + r.name + ": a size is {\"fixed\"|\"at_least\"|\"param\"}";
+                    }
+                    if (r.bytes > READ_LIMIT) return where + "/" + r.name + ": a size above 1 MiB";
+                }
+                rules.push_back(r);
+            }
+            into[name->get<std::string>()] = rules;
         }
     }
-    for (auto &entry : read) into[entry.first] = entry.second;
     return "";
 }
 
@@ -174,186 +196,24 @@ bool absolute(const std::string &path) {
     return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
 }
 
+std::string folder_of(const std::string &path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? "." : path.substr(0, cut);
+}
+
 // A setting: the environment first, then the configuration file (whose
-// relative paths are relative to the spy's folder).
+// relative paths are relative to the spies' folder).
 std::string setting(const char *variable, const char *key, bool path) {
     std::string value = platform::environment(variable);
     if (!value.empty()) return value;
-    if (settings.config.is_object() && settings.config.contains(key) && settings.config[key].is_string()) {
-        value = settings.config[key].get<std::string>();
-        if (path && !value.empty() && !absolute(value)) value = settings.folder + "/" + value;
+    auto it = state->config.is_object() ? state->config.find(key) : state->config.end();
+    if (state->config.is_object() && it != state->config.end()) {
+        if (it->is_string()) value = it->get<std::string>();
+        else if (it->is_boolean()) value = it->get<bool>() ? "1" : "0";
+        else if (it->is_number_unsigned()) value = std::to_string(it->get<unsigned long long>());
+        if (path && !value.empty() && !absolute(value)) value = state->folder + "/" + value;
     }
     return value;
-}
-
-void start() {
-    if (settings.started) return;
-    settings.started = true;
-    platform::stay_loaded();
-    settings.folder = platform::own_folder();
-    std::string config_text;
-    std::string config_path = settings.folder + "/rcwspy.json";
-    if (read_file(config_path, config_text)) {
-        settings.config = json::parse(config_text, nullptr, false);
-        if (settings.config.is_discarded() || !settings.config.is_object()) {
-            platform::say("rcwspy: " + config_path + ": not a JSON object; ignored");
-            settings.config = nullptr;
-        }
-    }
-    std::string full = setting("RCW_SPY_FULL", "full", false);
-    if (settings.config.is_object() && settings.config.contains("full") && settings.config["full"].is_boolean() &&
-        platform::environment("RCW_SPY_FULL").empty())
-        full = settings.config["full"].get<bool>() ? "1" : "0";
-    settings.full = full == "1";
-
-    read_roles(contract_roles, settings.roles);
-    std::string roles_path = setting("RCW_SPY_ROLES", "roles", true);
-    if (!roles_path.empty()) {
-        std::string text, problem;
-        if (!read_file(roles_path, text))
-            problem = "cannot be read";
-        else
-            problem = read_roles(text, settings.roles);
-        if (!problem.empty())
-            platform::say("rcwspy: roles file " + roles_path + ": " + problem + "; only the built-in roles apply");
-    }
-
-    std::string log_path = setting("RCW_SPY_LOG", "log", true);
-    if (log_path.empty()) log_path = "rcwspy-" + std::to_string(platform::process_id()) + ".jsonl";
-    std::string why;
-    settings.logging = settings.log.open(log_path, why);
-    if (!settings.logging) platform::say("rcwspy: log " + log_path + ": " + why + "; calls go on unlogged");
-}
-
-std::string hex(const unsigned char *p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
-
-// Characters of a UTF-8 text, each as its bytes.
-std::vector<std::string> characters(const std::string &utf8) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-        out.push_back(utf8.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
-bool alphanumeric(const std::string &ch) {
-    return ch.size() == 1 && ((ch[0] >= '0' && ch[0] <= '9') || (ch[0] >= 'a' && ch[0] <= 'z') ||
-                              (ch[0] >= 'A' && ch[0] <= 'Z'));
-}
-
-// Card numbers and tracks keep their first six and last four digits,
-// identity numbers their last four characters, names their first one;
-// secrets (PINs, passwords) nothing.
-std::string mask(const std::string &utf8, Personal personal) {
-    std::vector<std::string> chars = characters(utf8);
-    std::string out;
-    if (personal == Personal::Card) {
-        std::size_t digits = 0;
-        for (const std::string &ch : chars) digits += alphanumeric(ch);
-        std::size_t seen = 0;
-        for (const std::string &ch : chars) {
-            if (!alphanumeric(ch)) {
-                out += ch;
-                continue;
-            }
-            out += (seen < 6 || seen + 4 >= digits) ? ch : "*";
-            ++seen;
-        }
-    } else {
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            bool keep = personal == Personal::Id ? i + 4 >= chars.size() : personal == Personal::Name && i == 0;
-            out += keep ? chars[i] : "*";
-        }
-    }
-    return out;
-}
-
-// What a word points at: {"text": UTF-8} for code page 936 text ending in
-// its terminator within the limit, otherwise {"hex": ...}; personal values
-// masked unless the user asked for everything.
-json text_value(const char *p, long long limit, Personal personal) {
-    const char *end = static_cast<const char *>(std::memchr(p, 0, static_cast<std::size_t>(limit)));
-    json v = json::object();
-    std::string utf8;
-    if (end != nullptr && cp936::to_utf8(std::string(p, end), utf8)) {
-        v["text"] = utf8;
-    } else {
-        std::size_t n = end != nullptr ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(limit);
-        v["hex"] = hex(reinterpret_cast<const unsigned char *>(p), n);
-        if (end == nullptr) v["unterminated"] = true;
-    }
-    if (personal != Personal::None && !settings.full) {
-        for (const char *key : {"text", "hex"})
-            if (v.contains(key)) {
-                v[key] = mask(v[key].get<std::string>(), personal);
-                v["masked"] = true;
-            }
-    }
-    return v;
-}
-
-json bytes_value(const unsigned char *p, long long n, Personal personal) {
-    json v = {{"hex", hex(p, static_cast<std::size_t>(n))}};
-    if (personal != Personal::None && !settings.full) {
-        v["hex"] = mask(v["hex"].get<std::string>(), personal);
-        v["masked"] = true;
-    }
-    return v;
-}
-
-// The size a buffer role allows to be read, or -1 when not known.
-long long size_of(const Role &r, const rcw_word *words, unsigned count) {
-    if (r.size > 0) return r.size;
-    if (r.size_word == 0 || r.size_word > count) return -1;
-    long long n = static_cast<int>(words[r.size_word - 1]) + r.size_extra;
-    return n > 0 && n <= READ_LIMIT ? n : -1;
-}
-
-bool read_before(Kind k) { return k == Kind::InText || k == Kind::InBytes || k == Kind::IntPointer || k == Kind::BytePointer || k == Kind::Message; }
-bool read_after(Kind k) { return k == Kind::OutText || k == Kind::OutBytes || k == Kind::IntPointer || k == Kind::BytePointer || k == Kind::Message; }
-
-json value_of(const Role &r, rcw_word word, const rcw_word *words, unsigned count) {
-    if (word == 0) return nullptr;
-    const char *p = reinterpret_cast<const char *>(word);
-    switch (r.kind) {
-    case Kind::InText: return text_value(p, r.size > 0 ? r.size : TEXT_LIMIT, r.personal);
-    case Kind::Message: return text_value(p, MESSAGE_SIZE, r.personal);
-    case Kind::OutText: {
-        long long n = size_of(r, words, count);
-        return n < 0 ? json{{"unread", "no size"}} : text_value(p, n, r.personal);
-    }
-    case Kind::InBytes:
-    case Kind::OutBytes: {
-        long long n = size_of(r, words, count);
-        return n < 0 ? json{{"unread", "no size"}} : bytes_value(reinterpret_cast<const unsigned char *>(p), n, r.personal);
-    }
-    case Kind::IntPointer: {
-        int value;
-        std::memcpy(&value, p, sizeof value);
-        return {{"int", value}};
-    }
-    case Kind::BytePointer: return {{"byte", static_cast<unsigned char>(*p)}};
-    case Kind::Word: break;
-    }
-    return nullptr;
-}
-
-const std::vector<Role> *roles_of(const char *entry, unsigned count) {
-    auto it = settings.roles.find(entry);
-    // A roles entry with another number of words describes another backend.
-    return it == settings.roles.end() || it->second.size() != count ? nullptr : &it->second;
 }
 
 std::string iso_time(long long us) {
@@ -372,15 +232,317 @@ std::string iso_time(long long us) {
 
 template <class J> std::string dump(const J &v) { return v.dump(-1, ' ', false, J::error_handler_t::replace); }
 
+void stop_logging(const std::string &why) {
+    if (state->logging.exchange(false))
+        platform::say("rcwspy: log " + state->log_path + ": " + why + "; logging stops, calls go on");
+}
+
+// Appends a line, rotating first when the size cap asks for it.
+void write_line(const std::string &line) {
+    files::lock();
+    std::string why;
+    if (state->logging && state->max_bytes > 0 && state->log.size > 0 &&
+        state->log.size + static_cast<long long>(line.size()) > state->max_bytes) {
+        files::close(state->log.handle);
+        state->log.handle = -1;
+        files::Opened fresh;
+        if (!files::rotate(state->log_path, why) || !files::open_log(state->log_path, fresh, why) ||
+            !files::append(fresh.handle, state->header, why)) {
+            files::close(fresh.handle);
+            files::unlock();
+            stop_logging(why);
+            return;
+        }
+        state->log = fresh;
+        state->log.size = static_cast<long long>(state->header.size());
+    }
+    if (state->logging) {
+        if (files::append(state->log.handle, line, why)) {
+            state->log.size += static_cast<long long>(line.size());
+        } else {
+            files::unlock();
+            stop_logging(why);
+            return;
+        }
+    }
+    files::unlock();
+}
+
+// What an existing log holds, from its header line: "masked", "full" or ""
+// (not a recording of the desk recorder).
+std::string mode_of(const std::string &first_line) {
+    json header = json::parse(first_line, nullptr, false);
+    if (!header.is_object() || header.value("recording", std::string()) != "rcwspy") return "";
+    return header.value("mode", std::string());
+}
+
+void open_log() {
+    std::string path = setting("RCW_SPY_LOG", "log", true);
+    if (path.empty()) path = "rcwspy-" + std::to_string(platform::process_id()) + ".jsonl";
+    state->log_path = path;
+    std::string why, mode = state->full ? "full" : "masked";
+    if (!files::open_log(path, state->log, why)) {
+        platform::say("rcwspy: log " + path + ": " + why + "; calls go on unlogged");
+        return;
+    }
+    if (state->log.size > 0) {
+        std::string held = mode_of(state->log.first_line);
+        if (held != mode) {
+            files::close(state->log.handle);
+            state->log.handle = -1;
+            platform::say("rcwspy: log " + path + ": " +
+                          (held.empty() ? std::string("is not a recording of the desk recorder")
+                                        : "holds a " + held + " recording; a " + mode +
+                                              " recording goes to a file of its own") +
+                          "; calls go on unlogged");
+            return;
+        }
+    }
+    std::string cap = setting("RCW_SPY_MAX_BYTES", "max_bytes", false);
+    if (!cap.empty()) {
+        char *end = nullptr;
+        long long n = std::strtoll(cap.c_str(), &end, 10);
+        if (end == cap.c_str() || *end != '\0' || n < 4096)
+            platform::say("rcwspy: RCW_SPY_MAX_BYTES " + cap + ": not a number of bytes of at least 4096; no cap");
+        else
+            state->max_bytes = n;
+    }
+    ordered header = {{"recording", "rcwspy"},
+                      {"format", 2},
+                      {"pid", platform::process_id()},
+                      {"program", files::program()},
+                      {"start", iso_time(platform::wall_clock_us())},
+                      {"library_version", RCW_VERSION},
+                      {"mode", mode},
+                      {"contract", state->contract_origin}};
+    state->header = dump(header) + "\n";
+    state->logging = true;
+    write_line(state->header);
+}
+
+void mark_exiting() {
+    if (state != nullptr) state->exiting = true;
+}
+
+void start() {
+    if (state != nullptr) return;
+    state = new State;
+    platform::stay_loaded();
+    std::atexit(mark_exiting);
+    state->folder = platform::own_folder();
+    std::string config_text, config_path = state->folder + "/rcwspy.json";
+    if (read_file(config_path, config_text)) {
+        state->config = json::parse(config_text, nullptr, false);
+        if (state->config.is_discarded() || !state->config.is_object()) {
+            platform::say("rcwspy: " + config_path + ": not a JSON object; ignored");
+            state->config = nullptr;
+        }
+    }
+    state->full = setting("RCW_SPY_FULL", "full", false) == "1";
+
+    std::string problem = read_contract(builtin_contract, state->rules);
+    if (!problem.empty()) platform::say("rcwspy: the built-in contract: " + problem);
+    std::string site = setting("RCW_SPY_CONTRACT", "contract", true);
+    if (!site.empty()) {
+        std::string text;
+        std::map<std::string, Rules, std::less<>> rules;
+        problem = read_file(site, text) ? read_contract(text, rules) : "cannot be read";
+        if (problem.empty()) {
+            state->rules = std::move(rules);
+            state->contract_origin = site;
+        } else {
+            platform::say("rcwspy: contract " + site + ": " + problem + "; the built-in contract applies");
+        }
+    }
+    std::string roles = setting("RCW_SPY_ROLES", "roles", true);
+    if (!roles.empty())
+        platform::say("rcwspy: roles file " + roles +
+                      ": roles files are no longer read; the desk contract describes every word "
+                      "(RCW_SPY_CONTRACT names a site's copy)");
+
+    if (!state->full) {
+        std::string key_path = setting("RCW_SPY_KEY", "key", true);
+        std::string log = setting("RCW_SPY_LOG", "log", true);
+        if (key_path.empty()) key_path = folder_of(log.empty() ? std::string(".") + "/x" : log) + "/rcwspy.key";
+        std::string why;
+        if (!files::desk_key(key_path, state->key, why)) {
+            platform::say("rcwspy: key " + key_path + ": " + why + "; this recording's hashes compare with no other");
+            files::random_key(state->key);
+        }
+    }
+    open_log();
+}
+
+// SipHash-2-4: the keyed hash that lets two masked recordings of one desk
+// be compared without the values.
+std::uint64_t siphash(const unsigned char key[16], const std::string &data) {
+    auto load = [](const unsigned char *p) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    };
+    auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    std::uint64_t k0 = load(key), k1 = load(key + 8);
+    std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0, v1 = 0x646f72616e646f6dULL ^ k1, v2 = 0x6c7967656e657261ULL ^ k0,
+                  v3 = 0x7465646279746573ULL ^ k1;
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
+    std::size_t n = data.size(), whole = n - n % 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m = load(p + i);
+        v3 ^= m; round(); round(); v0 ^= m;
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+    for (std::size_t i = 0; i < n % 8; ++i) last |= static_cast<std::uint64_t>(p[whole + i]) << (8 * i);
+    v3 ^= last; round(); round(); v0 ^= last;
+    v2 ^= 0xff;
+    round(); round(); round(); round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::string hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Characters of a UTF-8 text, each as its bytes.
+std::vector<std::string> characters(const std::string &utf8) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        out.push_back(utf8.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A personal value as a masked log shows it: its class, its length, a
+// short keyed hash of its bytes and, for a text whose class keeps ends,
+// those ends.
+ordered masked(const std::string &personal, const std::string &raw, const std::string *utf8) {
+    const MaskRow &m = mask_of(personal);
+    ordered v = {{"masked", personal.empty() ? "free_text" : personal}};
+    if (m.hide_length) return v;
+    std::vector<std::string> chars = utf8 != nullptr ? characters(*utf8) : std::vector<std::string>();
+    v["length"] = utf8 != nullptr ? chars.size() : raw.size();
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(siphash(state->key, raw)));
+    v["hash"] = std::string(digest, 8);
+    if (utf8 != nullptr && m.last > 0) {
+        std::size_t first = m.first, last = m.last;
+        if (chars.size() < m.long_from) first = 0, last = std::min<std::size_t>(last, 2);
+        if (first + last >= chars.size()) first = 0, last = chars.size() > 2 ? std::min<std::size_t>(last, 2) : 0;
+        std::string shown;
+        for (std::size_t i = 0; i < chars.size(); ++i)
+            shown += i < first || i + last >= chars.size() ? chars[i] : "*";
+        v["shown"] = shown;
+    }
+    return v;
+}
+
+bool in_catalogue(const std::string &text) {
+    if (text.empty()) return true;
+    for (const char *c : catalogue)
+        if (text == c) return true;
+    return false;
+}
+
+// How many bytes the contract lets the recorder read behind a word; 0 where
+// it gives no size (an input text is then read up to its terminator).
+std::size_t size_of(const Rule &r, const rcw_word *words) {
+    switch (r.size) {
+    case Rule::fixed:
+    case Rule::at_least: return r.bytes;
+    case Rule::param: {
+        long long n = static_cast<int>(words[r.size_param]);
+        return n > 0 && static_cast<std::size_t>(n) <= READ_LIMIT ? static_cast<std::size_t>(n) : 0;
+    }
+    case Rule::none: break;
+    }
+    return 0;
+}
+
+bool is_text(const Rule &r) { return r.kind->kind == Kind::text || r.kind->kind == Kind::message; }
+
+// The bytes behind a word that the contract allows reading.
+Snapshot read(const Rule &r, rcw_word word, const rcw_word *words) {
+    Snapshot s;
+    if (word == 0 || !r.kind->followed) return s;
+    const char *p = reinterpret_cast<const char *>(word);
+    std::size_t n = r.kind->kind == Kind::int_pointer ? 4 : size_of(r, words);
+    if (n == 0) {
+        // A buffer of no known size is not read; an input text of no size is
+        // read byte by byte up to its terminator, never past it.
+        if (!is_text(r) || r.size != Rule::none || r.direction->out) return s;
+        while (n < TEXT_LIMIT && p[n] != '\0') ++n;
+    }
+    s.read = true;
+    s.bytes.assign(p, n);
+    return s;
+}
+
+// A value as the log shows it.
+ordered render(const Rule &r, const Snapshot &s) {
+    if (!s.read) return {{"unread", "no size"}};
+    std::string personal = r.personal;
+    if (r.kind->kind == Kind::int_pointer) {
+        std::int32_t value;
+        std::memcpy(&value, s.bytes.data(), sizeof value);
+        if (!personal.empty() && !state->full) return masked(personal, s.bytes, nullptr);
+        return {{"int", value}};
+    }
+    if (r.kind->kind == Kind::bytes) {
+        if (!personal.empty() && !state->full) return masked(personal, s.bytes, nullptr);
+        return {{"hex", hex(s.bytes)}};
+    }
+    std::size_t end = s.bytes.find('\0');
+    bool terminated = end != std::string::npos || r.size == Rule::none;
+    std::string text = s.bytes.substr(0, end);
+    if (r.kind->kind == Kind::message || personal == "free_text") personal = in_catalogue(text) ? "" : "free_text";
+    std::string utf8;
+    bool readable = cp936::to_utf8(text, utf8);
+    if (!personal.empty() && !state->full) return masked(personal, text, readable ? &utf8 : nullptr);
+    ordered v = readable ? ordered{{"text", utf8}} : ordered{{"hex", hex(text)}};
+    if (!terminated) v["unterminated"] = true;
+    return v;
+}
+
+const Rules *rules_of(const EntryPoint &e) {
+    auto it = state->rules.find(e.name);
+    return it == state->rules.end() || it->second.size() != e.words ? nullptr : &it->second;
+}
+
 }  // namespace
 
 bool open_backend(Backend &b) {
     start();
     std::string path = setting(b.path_variable, b.config_key, true);
     std::string who = std::string("rcwspy: ") + b.name + ": ";
+    for (unsigned i = 0; i < b.count; ++i) {
+        auto it = state->rules.find(b.entries[i].name);
+        if (it == state->rules.end())
+            platform::say("rcwspy: contract " + state->contract_origin + ": lacks " + b.entries[i].name +
+                          "; its words are logged as given");
+        else if (it->second.size() != b.entries[i].words)
+            platform::say("rcwspy: contract " + state->contract_origin + ": " + b.entries[i].name + " has " +
+                          std::to_string(it->second.size()) + " parameters, the entry point " +
+                          std::to_string(b.entries[i].words) + " words; its words are logged as given");
+    }
     if (path.empty()) {
         platform::say(who + "no real backend named; set " + b.path_variable + " or \"" + b.config_key +
-                      "\" in " + settings.folder + "/rcwspy.json");
+                      "\" in " + state->folder + "/rcwspy.json");
         return false;
     }
     std::string why;
@@ -408,6 +570,9 @@ void say_lacking_optional(const Backend &b, const char *entry) {
 }
 
 void close_backend(Backend &b) {
+    // At exit the real backend stays: the library's own unload may still
+    // call it through the spy.
+    if (state != nullptr && state->exiting) return;
     if (b.library != nullptr) platform::release(b.library);
     b.library = nullptr;
     b.usable = false;
@@ -415,51 +580,81 @@ void close_backend(Backend &b) {
 
 Call::Call(const Backend &backend, unsigned entry, const rcw_word *words)
     : backend_(backend), entry_(entry), words_(words) {
-    if (!settings.logging) return;
-    const EntryPoint &e = backend.entries[entry];
-    if (const std::vector<Role> *roles = roles_of(e.name, e.words)) {
-        before_.resize(e.words);
-        for (unsigned i = 0; i < e.words; ++i)
-            if (read_before((*roles)[i].kind)) before_[i] = dump(value_of((*roles)[i], words[i], words, e.words));
+    if (state == nullptr || !state->logging) return;
+    const Rules *rules = rules_of(backend.entries[entry]);
+    rules_ = rules;
+    if (rules != nullptr) {
+        before_.resize(rules->size());
+        for (std::size_t i = 0; i < rules->size(); ++i) before_[i] = read((*rules)[i], words[i], words);
     }
     time_us_ = platform::wall_clock_us();
     start_us_ = platform::monotonic_us();
 }
 
 void Call::finish(int result) {
-    if (!settings.logging) return;
+    if (state == nullptr || !state->logging) return;
     long long duration = platform::monotonic_us() - start_us_;
     const EntryPoint &e = backend_.entries[entry_];
-    std::string line = "{\"seq\":" + std::to_string(++settings.sequence) + ",\"time\":\"" + iso_time(time_us_) +
-                       "\",\"thread\":" + std::to_string(platform::thread_id()) + ",\"library\":\"" +
-                       backend_.name + "\",\"entry\":\"" + e.name + "\",\"words\":[";
+    const Rules *rules = static_cast<const Rules *>(rules_);
+    ordered words = ordered::array();
     char word[24];
     for (unsigned i = 0; i < e.words; ++i) {
-        std::snprintf(word, sizeof word, "%s\"0x%llx\"", i ? "," : "",
-                      static_cast<unsigned long long>(static_cast<std::uintptr_t>(words_[i])));
-        line += word;
+        if (rules != nullptr && (*rules)[i].kind->kind == Kind::integer && !(*rules)[i].personal.empty() &&
+            !state->full) {
+            words.push_back("masked");  // a personal integer is its word
+            continue;
+        }
+        std::snprintf(word, sizeof word, "0x%llx", static_cast<unsigned long long>(static_cast<std::uintptr_t>(words_[i])));
+        words.push_back(word);
     }
-    line += "],\"result\":" + std::to_string(result) + ",\"duration_us\":" + std::to_string(duration) + ",\"values\":[";
-    bool first = true;
-    if (const std::vector<Role> *roles = roles_of(e.name, e.words)) {
-        for (unsigned i = 0; i < e.words; ++i) {
-            const Role &r = (*roles)[i];
-            if (r.kind == Kind::Word) continue;
-            ordered v = {{"word", i + 1}, {"role", kind_name(r.kind)}};
-            if (r.size > 0) v["size"] = r.size;
-            if (r.size_word > 0) v["size_word"] = r.size_word;
-            if (r.size_extra > 0) v["size_extra"] = r.size_extra;
-            if (r.personal != Personal::None) v["personal"] = personal_name(r.personal);
-            std::string fragment = dump(v);
-            fragment.pop_back();  // the closing brace: before and after follow
-            if (i < before_.size() && !before_[i].empty()) fragment += ",\"before\":" + before_[i];
-            if (read_after(r.kind)) fragment += ",\"after\":" + dump(value_of(r, words_[i], words_, e.words));
-            line += (first ? "" : ",") + fragment + "}";
-            first = false;
+    ordered values = ordered::array();
+    if (rules != nullptr) {
+        for (std::size_t i = 0; i < rules->size(); ++i) {
+            const Rule &r = (*rules)[i];
+            if (r.kind->kind == Kind::integer) {
+                // An integer is its word: the value the backend received.
+                std::int32_t value = static_cast<std::int32_t>(words_[i]);
+                std::string bytes(reinterpret_cast<const char *>(&value), sizeof value);
+                values.push_back({{"word", i + 1}, {"param", r.name}, {"kind", r.kind->name},
+                                  {"before", !r.personal.empty() && !state->full ? masked(r.personal, bytes, nullptr)
+                                                                                 : ordered{{"int", value}}}});
+                continue;
+            }
+            if (!r.kind->followed) continue;
+            ordered v = {{"word", i + 1}, {"param", r.name}, {"kind", r.kind->name}};
+            if (r.size == Rule::fixed || r.size == Rule::at_least) v["size"] = r.bytes;
+            if (r.size == Rule::param) v["size_word"] = r.size_param + 1;
+            bool logged = false;
+            if (words_[i] == 0) {
+                v["null"] = true;
+                logged = true;
+            } else {
+                if (r.direction->in) {
+                    v["before"] = render(r, before_[i]);
+                    logged = true;
+                }
+                if (r.direction->out) {
+                    Snapshot after = read(r, words_[i], words_);
+                    if (after.read && (!before_[i].read || after.bytes != before_[i].bytes)) {
+                        v["after"] = render(r, after);
+                        logged = true;
+                    }
+                }
+            }
+            if (logged) values.push_back(std::move(v));
         }
     }
-    line += "]}\n";
-    settings.log.write_line(line);
+    ordered line = {{"seq", ++state->sequence},
+                    {"pid", platform::process_id()},
+                    {"time", iso_time(time_us_)},
+                    {"thread", platform::thread_id()},
+                    {"library", backend_.name},
+                    {"entry", e.name},
+                    {"words", std::move(words)},
+                    {"result", result},
+                    {"duration_us", duration},
+                    {"values", std::move(values)}};
+    write_line(dump(line) + "\n");
 }
 
 }  // namespace spy

@@ -1,6 +1,9 @@
 // "n words": the one macro family for a backend entry point's run of
 // pointer-sized words. RCW_WORDS_n(M) is M(1), M(2), ..., M(n) (nothing for
-// n = 0); RCW_W(n) is n parameters of type rcw_word.
+// n = 0); RCW_W(n) is n parameters of type rcw_word. For code that stands in
+// for a whole entry point as plain words: RCW_ARITY(params) counts the words
+// of an entry-point list's parameter list, RCW_NAMED_WORDS(n) is
+// "rcw_word w1, ..., rcw_word wn" and RCW_WORD_NAMES(n) is "w1, ..., wn".
 #pragma once
 
 #include "rcwclient.h"
@@ -27,3 +30,24 @@
 
 #define RCW_WORD_TYPE_(i) rcw_word
 #define RCW_W(n) RCW_WORDS_##n(RCW_WORD_TYPE_)
+
+#define RCW_CAT_(a, b) a##b
+#define RCW_CAT(a, b) RCW_CAT_(a, b)
+#define RCW_NAMED_WORD_(i) rcw_word w##i
+#define RCW_WORD_NAME_(i) w##i
+#define RCW_NAMED_WORDS(n) RCW_CAT(RCW_WORDS_, n)(RCW_NAMED_WORD_)
+#define RCW_WORD_NAMES(n) RCW_CAT(RCW_WORDS_, n)(RCW_WORD_NAME_)
+
+// Counts the words once the RCW_W(n) inside are expanded; "(void)" is told
+// apart by pasting its first token.
+#define RCW_NTH_(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, \
+                 n, ...)                                                                                   \
+    n
+#define RCW_COUNT_(...) RCW_NTH_(__VA_ARGS__, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define RCW_FIRST_(first, ...) first
+#define RCW_SECOND_(a, b, ...) b
+#define RCW_APPLY_(macro, args) macro args
+#define RCW_IS_VOID_PROBE_void ~, 0
+#define RCW_ARITY_PICK_(probe, n) RCW_APPLY_(RCW_SECOND_, (probe, n, ~))
+#define RCW_ARITY(params) \
+    RCW_ARITY_PICK_(RCW_CAT(RCW_IS_VOID_PROBE_, RCW_APPLY_(RCW_FIRST_, params)), RCW_APPLY_(RCW_COUNT_, params))

@@ -3,7 +3,7 @@
 //   rcwcli [options] list
 //   rcwcli [options] call NAME ARG... [then NAME ARG...]...
 //   rcwcli [options] demo
-//   rcwcli spy-log LOG | spy-scenario LOG
+//   rcwcli spy-log LOG | spy-scenario LOG [--pid PID] [--out FILE] | spy-diff LOG LOG
 //   rcwcli --version
 //
 // Options: --json, --system, --library FILE, --sim FOLDER, --scenario FILE.
@@ -28,7 +28,9 @@ const char usage[] =
     "       rcwcli [options] call NAME ARG... [then NAME ARG...]...\n"
     "       rcwcli [options] demo\n"
     "       rcwcli spy-log LOG          a desk recording (docs/spy.md) as a transcript\n"
-    "       rcwcli spy-scenario LOG     a desk recording as a scenario that replays it\n"
+    "       rcwcli spy-scenario LOG [--pid PID] [--out FILE]\n"
+    "                                   a process of a desk recording as a scenario that replays it\n"
+    "       rcwcli spy-diff LOG LOG     two desk recordings compared call by call\n"
     "       rcwcli --version\n"
     "arguments: s:TEXT  x:HEX  i:N  b:SIZE  m  m:TEXT  p:N\n"
     "options:   --json  --system  --library FILE  --sim FOLDER  --scenario FILE\n";
@@ -47,7 +49,9 @@ CommandLine parse(int argc, char **argv) {
             if (i + 1 >= argc) throw UsageError{a + " needs a value"};
             into = argv[++i];
         };
-        if (a == "--json")
+        if (!line.words.empty() && line.words[0].compare(0, 4, "spy-") == 0)
+            line.words.push_back(a);  // the recorder's commands take options of their own
+        else if (a == "--json")
             line.json = true;
         else if (a == "--system")
             line.options.system = true;
@@ -146,7 +150,7 @@ int main(int argc, char **argv) {
         }
         if (command == "call") return call(line);
         if (command == "demo") return run_demo(line);
-        if (command == "spy-log" || command == "spy-scenario") return rcwcli::spy_command(line.words, std::cout);
+        if (command == "spy-log" || command == "spy-scenario" || command == "spy-diff") return rcwcli::spy_command(line.words, std::cout);
         throw UsageError{"unknown command \"" + command + "\""};
     } catch (const UsageError &e) {
         if (e.what.empty()) {

@@ -1,0 +1,188 @@
+// The recorder's files on Linux.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "log_file.h"
+
+namespace spy::files {
+namespace {
+
+pthread_mutex_t writer = PTHREAD_MUTEX_INITIALIZER;
+
+// The file behind fd may be written by this user only: a regular file, the
+// user's own, without permissions for group or others.
+bool acceptable(int fd, struct stat &st, std::string &why) {
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a folder" : S_ISFIFO(st.st_mode) ? "is a pipe" : "is not a regular file";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        why = "belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        why = "may be read by others (use a file of mode 0600)";
+        return false;
+    }
+    return true;
+}
+
+// O_NOFOLLOW refuses a link in the last place; O_NONBLOCK keeps a FIFO from
+// blocking the open, which fstat then refuses.
+int open_own(const std::string &path, int flags, std::string &why) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        why = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool open_log(const std::string &path, Opened &file, std::string &why) {
+    int fd = open_own(path, O_WRONLY | O_CREAT | O_APPEND, why);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (!acceptable(fd, st, why)) {
+        ::close(fd);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file.handle = fd;
+    file.size = st.st_size;
+    file.first_line.clear();
+    if (st.st_size > 0) {
+        int reader = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (reader >= 0) {
+            char head[4096];
+            ssize_t n = pread(reader, head, sizeof head, 0);
+            if (n > 0) file.first_line.assign(head, static_cast<std::size_t>(n));
+            ::close(reader);
+        }
+        std::size_t end = file.first_line.find('\n');
+        if (end != std::string::npos) file.first_line.resize(end);
+    }
+    return true;
+}
+
+bool append(std::intptr_t handle, const std::string &line, std::string &why) {
+    int fd = static_cast<int>(handle);
+    // A file-size limit or a broken pipe signals the writing thread; held
+    // back here and taken, it never reaches the host.
+    sigset_t quiet, old, pending_before;
+    sigemptyset(&quiet);
+    sigaddset(&quiet, SIGXFSZ);
+    sigaddset(&quiet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &quiet, &old);
+    sigpending(&pending_before);
+    struct stat st {};
+    off_t start = fstat(fd, &st) == 0 ? st.st_size : -1;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = n < 0 ? std::strerror(errno) : "nothing written";
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!ok && done > 0 && start >= 0) {
+        int ignored = ftruncate(fd, start);  // no torn line
+        (void)ignored;
+    }
+    const timespec now{0, 0};
+    for (int signal : {SIGXFSZ, SIGPIPE})
+        if (!sigismember(&pending_before, signal)) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, signal)) sigtimedwait(&one, nullptr, &now);
+        }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
+void close(std::intptr_t handle) {
+    if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+bool rotate(const std::string &path, std::string &why) {
+    if (::rename(path.c_str(), (path + ".1").c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool random_key(unsigned char key[16]) {
+    std::size_t got = 0;
+    while (got < 16) {
+        ssize_t n = getrandom(key + got, 16 - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool desk_key(const std::string &path, unsigned char key[16], std::string &why) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string ignored;
+        int fd = open_own(path, O_RDONLY, ignored);
+        if (fd >= 0) {
+            struct stat st {};
+            bool ok = acceptable(fd, st, why) && st.st_size == 16 && pread(fd, key, 16, 0) == 16;
+            if (why.empty() && !ok) why = "is not a key of 16 bytes";
+            ::close(fd);
+            return ok;
+        }
+        if (errno != ENOENT) {
+            why = ignored;
+            return false;
+        }
+        fd = open_own(path, O_WRONLY | O_CREAT | O_EXCL, why);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // another process made it meanwhile
+            return false;
+        }
+        bool ok = random_key(key) && ::write(fd, key, 16) == 16;
+        ::close(fd);
+        if (!ok) {
+            ::unlink(path.c_str());
+            why = "cannot be written";
+        }
+        return ok;
+    }
+    why = "cannot be read";
+    return false;
+}
+
+void lock() { pthread_mutex_lock(&writer); }
+void unlock() { pthread_mutex_unlock(&writer); }
+
+std::string program() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("?");
+}
+
+}  // namespace spy::files
