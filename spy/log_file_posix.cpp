@@ -44,7 +44,12 @@ bool acceptable(int fd, struct stat &st, std::string &why) {
 int open_own(const std::string &path, int flags, std::string &why) {
     int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
-        why = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+        int error = errno;
+        struct stat st {};
+        // A FIFO without a reader answers ENXIO to a non-blocking open.
+        if (error == ENXIO && lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) why = "is a pipe";
+        else why = error == ELOOP ? "is a symbolic link" : std::strerror(error);
+        errno = error;
         return -1;
     }
     return fd;

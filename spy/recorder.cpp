@@ -79,7 +79,7 @@ const MaskRow masks[] = {
     {"card_identifier", 0, 4, 12, false}, {"phone", 0, 4, 12, false},    {"name", 0, 0, 0, false},
     {"address", 0, 0, 0, false},          {"birth_date", 0, 0, 0, false}, {"sex", 0, 0, 0, false},
     {"ethnicity", 0, 0, 0, false},        {"balance", 0, 0, 0, false},   {"chip_memory", 0, 0, 0, false},
-    {"free_text", 0, 0, 0, false},        {"secret", 0, 0, 0, true},
+    {"identity_document", 0, 0, 0, false}, {"free_text", 0, 0, 0, false},  {"secret", 0, 0, 0, true},
 };
 const MaskRow keep_nothing = {"", 0, 0, 0, false};
 
@@ -99,12 +99,19 @@ struct Rule {
 };
 using Rules = std::vector<Rule>;
 
+// The backend's message buffer is the host's: the recorder reads no more of
+// it than the smallest message buffer an export may be given.
+struct Contract {
+    std::map<std::string, Rules, std::less<>> rules;  // by entry point
+    std::size_t message_floor = 0;                    // 0: the rule's own size
+};
+
 struct State {
     bool full = false;
     std::string folder;  // the spies' own folder
     json config;         // rcwspy.json beside the spies, or null
     std::string contract_origin = "built-in";
-    std::map<std::string, Rules, std::less<>> rules;  // by entry point
+    Contract contract;
     unsigned char key[16] = {};
     std::string log_path;
     files::Opened log;
@@ -130,9 +137,20 @@ const MaskRow &mask_of(const std::string &personal) {
 
 // The backend half of a contract document: every entry point's parameters.
 // Empty problem when sound. No exceptions: every value's type is tested.
-std::string read_contract(const std::string &text, std::map<std::string, Rules, std::less<>> &into) {
+std::string read_contract(const std::string &text, Contract &into) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return "not a JSON object";
+    auto exports = doc.find("exports");
+    if (exports != doc.end() && exports->is_array())
+        for (const json &f : *exports)
+            if (f.is_object() && f.contains("params") && f["params"].is_array())
+                for (const json &p : f["params"])
+                    if (p.is_object() && p.value("kind", std::string()) == "message" && p.contains("size") &&
+                        p["size"].is_object() && p["size"].contains("at_least") &&
+                        p["size"]["at_least"].is_number_unsigned()) {
+                        std::size_t n = p["size"]["at_least"].get<std::size_t>();
+                        if (n > 0 && (into.message_floor == 0 || n < into.message_floor)) into.message_floor = n;
+                    }
     for (const char *list : {"reader_driver", "card_service"}) {
         auto functions = doc.find(list);
         if (functions == doc.end() || !functions->is_array()) return std::string("no list \"") + list + "\"";
@@ -176,7 +194,7 @@ std::string read_contract(const std::string &text, std::map<std::string, Rules, 
                 }
                 rules.push_back(r);
             }
-            into[name->get<std::string>()] = rules;
+            into.rules[name->get<std::string>()] = rules;
         }
     }
     return "";
@@ -340,15 +358,15 @@ void start() {
     }
     state->full = setting("RCW_SPY_FULL", "full", false) == "1";
 
-    std::string problem = read_contract(builtin_contract, state->rules);
+    std::string problem = read_contract(builtin_contract, state->contract);
     if (!problem.empty()) platform::say("rcwspy: the built-in contract: " + problem);
     std::string site = setting("RCW_SPY_CONTRACT", "contract", true);
     if (!site.empty()) {
         std::string text;
-        std::map<std::string, Rules, std::less<>> rules;
-        problem = read_file(site, text) ? read_contract(text, rules) : "cannot be read";
+        Contract contract;
+        problem = read_file(site, text) ? read_contract(text, contract) : "cannot be read";
         if (problem.empty()) {
-            state->rules = std::move(rules);
+            state->contract = std::move(contract);
             state->contract_origin = site;
         } else {
             platform::say("rcwspy: contract " + site + ": " + problem + "; the built-in contract applies");
@@ -360,7 +378,8 @@ void start() {
                       ": roles files are no longer read; the desk contract describes every word "
                       "(RCW_SPY_CONTRACT names a site's copy)");
 
-    if (!state->full) {
+    open_log();
+    if (state->logging && !state->full) {
         std::string key_path = setting("RCW_SPY_KEY", "key", true);
         std::string log = setting("RCW_SPY_LOG", "log", true);
         if (key_path.empty()) key_path = folder_of(log.empty() ? std::string(".") + "/x" : log) + "/rcwspy.key";
@@ -370,7 +389,6 @@ void start() {
             files::random_key(state->key);
         }
     }
-    open_log();
 }
 
 // SipHash-2-4: the keyed hash that lets two masked recordings of one desk
@@ -476,12 +494,23 @@ std::size_t size_of(const Rule &r, const rcw_word *words) {
 
 bool is_text(const Rule &r) { return r.kind->kind == Kind::text || r.kind->kind == Kind::message; }
 
-// The bytes behind a word that the contract allows reading.
-Snapshot read(const Rule &r, rcw_word word, const rcw_word *words) {
+// The bytes behind a word that the contract allows reading. A message
+// buffer: no more than the host surely gave, unless `written` (the backend
+// changed it), then its text up to the terminator.
+Snapshot read(const Rule &r, rcw_word word, const rcw_word *words, bool written = false) {
     Snapshot s;
     if (word == 0 || !r.kind->followed) return s;
     const char *p = reinterpret_cast<const char *>(word);
     std::size_t n = r.kind->kind == Kind::int_pointer ? 4 : size_of(r, words);
+    if (r.kind->kind == Kind::message && state->contract.message_floor > 0) {
+        if (written) {
+            std::size_t end = 0;
+            while (end < n && p[end] != '\0') ++end;
+            n = end < n ? end + 1 : n;
+        } else {
+            n = std::min(n, state->contract.message_floor);
+        }
+    }
     if (n == 0) {
         // A buffer of no known size is not read; an input text of no size is
         // read byte by byte up to its terminator, never past it.
@@ -520,8 +549,8 @@ ordered render(const Rule &r, const Snapshot &s) {
 }
 
 const Rules *rules_of(const EntryPoint &e) {
-    auto it = state->rules.find(e.name);
-    return it == state->rules.end() || it->second.size() != e.words ? nullptr : &it->second;
+    auto it = state->contract.rules.find(e.name);
+    return it == state->contract.rules.end() || it->second.size() != e.words ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -531,8 +560,8 @@ bool open_backend(Backend &b) {
     std::string path = setting(b.path_variable, b.config_key, true);
     std::string who = std::string("rcwspy: ") + b.name + ": ";
     for (unsigned i = 0; i < b.count; ++i) {
-        auto it = state->rules.find(b.entries[i].name);
-        if (it == state->rules.end())
+        auto it = state->contract.rules.find(b.entries[i].name);
+        if (it == state->contract.rules.end())
             platform::say("rcwspy: contract " + state->contract_origin + ": lacks " + b.entries[i].name +
                           "; its words are logged as given");
         else if (it->second.size() != b.entries[i].words)
@@ -636,6 +665,7 @@ void Call::finish(int result) {
                 if (r.direction->out) {
                     Snapshot after = read(r, words_[i], words_);
                     if (after.read && (!before_[i].read || after.bytes != before_[i].bytes)) {
+                        if (r.kind->kind == Kind::message) after = read(r, words_[i], words_, true);
                         v["after"] = render(r, after);
                         logged = true;
                     }

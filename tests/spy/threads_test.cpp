@@ -30,7 +30,6 @@ TEST(SpyThreads, EveryCallLoggedOnceOnAWholeLine) {
     std::remove(log.c_str());
     setenv("RCW_SPY_READER", (sim + "/" RCW_READER_DRIVER_FILE).c_str(), 1);
     setenv("RCW_SPY_SERVICE", (sim + "/" RCW_CARD_SERVICE_FILE).c_str(), 1);
-    setenv("RCW_SPY_ROLES", (sim + "/roles.json").c_str(), 1);  // longer lines, with the answers
     setenv("RCW_SPY_LOG", log.c_str(), 1);
 
     // As rcwcli does: the spies first, by path; the library then binds them.
@@ -68,6 +67,10 @@ TEST(SpyThreads, EveryCallLoggedOnceOnAWholeLine) {
         ++lines;
         nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
         ASSERT_FALSE(call.is_discarded()) << "line " << lines << ": " << line;
+        if (lines == 1) {
+            EXPECT_EQ(call["recording"], "rcwspy") << line;
+            continue;
+        }
         EXPECT_TRUE(sequence.insert(call["seq"].get<long long>()).second) << line;
         if (call["entry"] == "stGetPSAMID") {
             ++psam_calls;
@@ -75,13 +78,13 @@ TEST(SpyThreads, EveryCallLoggedOnceOnAWholeLine) {
             EXPECT_EQ(call["values"][0]["after"]["text"], "350100A0000000000017");
         }
     }
-    // IC_InitICCard, IC_Open, the queries, the library's IC_Close at unload.
-    EXPECT_EQ(lines, threads * calls + 3);
+    // The header, IC_InitICCard, IC_Open, the queries, the library's IC_Close at unload.
+    EXPECT_EQ(lines, threads * calls + 4);
     EXPECT_EQ(psam_calls, threads * calls);
     EXPECT_EQ(per_thread.size(), static_cast<std::size_t>(threads));
     for (const auto &[thread, n] : per_thread) EXPECT_EQ(n, calls) << "thread " << thread;
     EXPECT_EQ(*sequence.begin(), 1);
-    EXPECT_EQ(*sequence.rbegin(), lines);
+    EXPECT_EQ(*sequence.rbegin(), lines - 1);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ bool sound_call(const json &c) {
 // to `each`; a line of another shape is named on standard error and skipped.
 class Reader {
 public:
-    explicit Reader(const std::string &path) : path_(path), in_(path, std::ios::binary) {}
+    explicit Reader(const std::string &path, bool quiet = false) : path_(path), in_(path, std::ios::binary), quiet_(quiet) {}
     bool open() const { return static_cast<bool>(in_); }
     bool next(Line &line) {
         std::string text;
@@ -87,7 +87,7 @@ public:
                 line = {Line::call, std::move(doc)};
                 return true;
             }
-            std::cerr << "rcwcli: " << path_ << " line " << number_ << ": not a line of the desk recorder; skipped\n";
+            if (!quiet_) std::cerr << "rcwcli: " << path_ << " line " << number_ << ": not a line of the desk recorder; skipped\n";
         }
         return false;
     }
@@ -96,6 +96,7 @@ private:
     std::string path_;
     std::ifstream in_;
     long long number_ = 0;
+    bool quiet_;
 };
 
 std::string shown(const json &value) {
@@ -192,10 +193,6 @@ ordered answer_of(const json &c, int &masked) {
             ++masked;
             continue;
         }
-        if (v["kind"] == "message" && after.contains("text")) {
-            answer["message"] = after["text"];
-            continue;
-        }
         if (after.contains("text") && after.contains("unterminated")) continue;
         ordered o = {{"word", v["word"]}};
         for (const char *form : {"text", "hex", "int"})
@@ -216,7 +213,7 @@ struct Process {
 
 // The processes of a recording, in the order they first appear.
 bool processes_of(const std::string &path, std::vector<std::pair<long long, Process>> &found) {
-    Reader in(path);
+    Reader in(path, true);  // the pass that follows names the lines it skips
     if (!in.open()) return false;
     std::set<long long> seen;
     for (Line line; in.next(line);) {
