@@ -87,15 +87,12 @@ bool open_log(const std::string &path, Opened &file, std::string &why) {
 bool append(std::intptr_t handle, const std::string &line, std::string &why) {
     int fd = static_cast<int>(handle);
     // A file-size limit or a broken pipe signals the writing thread; held
-    // back here and taken, it never reaches the host.
-    sigset_t quiet, old, pending_before;
+    // back here (and taken if it came), it never reaches the host.
+    sigset_t quiet, old;
     sigemptyset(&quiet);
     sigaddset(&quiet, SIGXFSZ);
     sigaddset(&quiet, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &quiet, &old);
-    sigpending(&pending_before);
-    struct stat st {};
-    off_t start = fstat(fd, &st) == 0 ? st.st_size : -1;
     std::size_t done = 0;
     bool ok = true;
     while (done < line.size()) {
@@ -108,20 +105,25 @@ bool append(std::intptr_t handle, const std::string &line, std::string &why) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (!ok && done > 0 && start >= 0) {
-        int ignored = ftruncate(fd, start);  // no torn line
-        (void)ignored;
-    }
-    const timespec now{0, 0};
-    for (int signal : {SIGXFSZ, SIGPIPE})
-        if (!sigismember(&pending_before, signal)) {
-            sigset_t one;
+    if (!ok) {
+        if (done > 0) {
+            // No torn line: the appended part is taken back.
+            off_t end = lseek(fd, 0, SEEK_END);
+            if (end >= static_cast<off_t>(done)) {
+                int ignored = ftruncate(fd, end - static_cast<off_t>(done));
+                (void)ignored;
+            }
+        }
+        const timespec now{0, 0};
+        for (int signal : {SIGXFSZ, SIGPIPE}) {
+            sigset_t pending, one;
+            sigpending(&pending);
             sigemptyset(&one);
             sigaddset(&one, signal);
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, signal)) sigtimedwait(&one, nullptr, &now);
+            // Only a signal that was not waiting for the host already.
+            if (sigismember(&pending, signal) && !sigismember(&old, signal)) sigtimedwait(&one, nullptr, &now);
         }
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return ok;
 }

@@ -540,8 +540,10 @@ ordered render(const Rule &r, const Snapshot &s) {
     bool terminated = end != std::string::npos || r.size == Rule::none;
     std::string text = s.bytes.substr(0, end);
     if (r.kind->kind == Kind::message || personal == "free_text") personal = in_catalogue(text) ? "" : "free_text";
-    std::string utf8;
-    bool readable = cp936::to_utf8(text, utf8);
+    // ASCII is the same in code page 936 and UTF-8: most texts need no conversion.
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string utf8 = ascii ? text : std::string();
+    bool readable = ascii || cp936::to_utf8(text, utf8);
     if (!personal.empty() && !state->full) return masked(personal, text, readable ? &utf8 : nullptr);
     ordered v = readable ? ordered{{"text", utf8}} : ordered{{"hex", hex(text)}};
     if (!terminated) v["unterminated"] = true;
