@@ -39,9 +39,9 @@ std::string text_of(const json &value) { return value.dump(-1, ' ', false, json:
 
 // --- WebSocket ------------------------------------------------------------------
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsConnection : public std::enable_shared_from_this<WsConnection> {
 public:
-    WsSession(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
+    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
         : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)) {}
 
     void accept(http::request<http::string_body> request) {
@@ -123,11 +123,11 @@ private:
 
 // --- HTTP -----------------------------------------------------------------------
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     // Without a place within the connection limit every request is answered
     // busy.
-    HttpSession(tcp::socket &&socket, Server &server, Server::Place place)
+    HttpConnection(tcp::socket &&socket, Server &server, Server::Place place)
         : stream_(std::move(socket)), server_(server), place_(std::move(place)) {}
 
     void read() {
@@ -176,7 +176,7 @@ private:
             return write(std::move(response), origin, what, "", started, false);
         }
         if (path == "/ws" && websocket::is_upgrade(request)) {
-            std::make_shared<WsSession>(std::move(stream_), server_, std::move(place_), verdict.origin)
+            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict.origin)
                 ->accept(std::move(request));
             return;
         }
@@ -303,7 +303,7 @@ bool Server::listen(std::string &error) {
 void Server::accept(tcp::acceptor &acceptor) {
     acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(socket), *this, enter())->read();
+        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this, enter())->read();
         accept(acceptor);
     });
 }
@@ -311,7 +311,7 @@ void Server::accept(tcp::acceptor &acceptor) {
 Server::Place Server::enter() {
     if (*connections_ >= ConnectionLimits::connections_max) return nullptr;
     ++*connections_;
-    // The count may outlive the server: sessions go when the I/O context does.
+    // The count may outlive the server: connections go when the I/O context does.
     std::shared_ptr<int> count = connections_;
     return Place(count.get(), [count](int *) { --*count; });
 }

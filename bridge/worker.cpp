@@ -1,7 +1,7 @@
 #include "worker.h"
 
 #include "call.h"
-#include "frames.h"
+#include "pipe_framing.h"
 #include "process.h"
 #include "protocol.h"
 

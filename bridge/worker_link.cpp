@@ -3,7 +3,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "frames.h"
+#include "pipe_framing.h"
 
 #include <array>
 #include <cstdio>
