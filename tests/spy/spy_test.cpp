@@ -264,10 +264,17 @@ TEST(SpyPrivacy, MaskedLogsHoldNoPersonalValueInAnyForm) {
         SCOPED_TRACE(r.log_path);
         ASSERT_GE(r.run.status, 0) << r.run.err;
         ASSERT_GT(r.calls.size(), 3u) << r.log_text;
+        // Everything but the words (addresses) and the times and ids, whose
+        // digits may happen to spell a short value.
+        std::string logged_values = r.header.dump();
+        for (json c : r.calls) {
+            for (const char *key : {"words", "time", "thread", "pid", "duration_us", "seq"}) c.erase(key);
+            logged_values += "\n" + c.dump();
+        }
         for (const std::string &v : personal_values) {
             std::string cp936 = cp936_of(v);
             for (const std::string &form : {v, hex_of(cp936, false), hex_of(cp936, true), hex_of(v, false)})
-                EXPECT_EQ(r.log_text.find(form), std::string::npos) << v << " as " << form;
+                EXPECT_EQ(logged_values.find(form), std::string::npos) << v << " as " << form;
         }
     }
     // The failure really carried the text, into the message buffer and as
