@@ -15,7 +15,7 @@ unsigned status_of(const std::string &code) {
     static const Row table[] = {
         {"bad_request", 400}, {"unknown_export", 404}, {"bad_arguments", 400}, {"too_large", 413},
         {"busy", 503},        {"worker_failed", 502},  {"deadline", 504},      {"forbidden", 403},
-        {"not_found", 404},   {"bad_method", 405},
+        {"not_found", 404},   {"bad_method", 405},     {"withdrawn", 409},
     };
     for (const Row &row : table)
         if (code == row.code) return row.status;
