@@ -4,10 +4,12 @@
 // the spies are also loaded as a host loads them.
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "rcwclient.h"
 
 using nlohmann::json;
 using Words = std::vector<std::string>;
@@ -381,6 +384,36 @@ TEST(SpyRecording, AFailedCallLogsNoOutputItDidNotWrite) {
     EXPECT_FALSE(answer.contains("outputs")) << answer;
 }
 
+// A message buffer the host did not clear, ending where its memory ends: the
+// recorder reads no more of it than the smallest one an export may be given.
+TEST(SpyRecording, AnUnclearedMessageBufferAtAPageEndIsReadNoFurther) {
+    setenv("RCW_SPY_LOG", "spy-page-end.jsonl", 1);
+    setenv("RCW_SPY_READER", sim_reader.c_str(), 1);
+    setenv("RCW_SPY_SERVICE", sim_service.c_str(), 1);
+    void *reader = dlopen((spies + "/" RCW_READER_DRIVER_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *service = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(reader && service) << dlerror();
+    using Init = int (*)(const char *, const char *);
+    using Open = int (*)();
+    using Query = int (*)(const char *, const char *, rcw_word, rcw_word, rcw_word, rcw_word, char *);
+    ASSERT_NE(reinterpret_cast<Init>(dlsym(reader, "IC_InitICCard"))("350102", "3C9A17E05B42D8F6"), 0);
+    ASSERT_NE(reinterpret_cast<Open>(dlsym(reader, "IC_Open"))(), 0);
+    long page = sysconf(_SC_PAGESIZE);
+    char *pages = static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    const std::size_t smallest = 41;  // the smallest message buffer of the contract's exports
+    char *msg = pages + page - smallest;
+    std::memset(msg, 'A', smallest);  // no terminator anywhere
+    char number[32] = {}, region[8] = {};
+    auto query = reinterpret_cast<Query>(dlsym(service, "SSSE_GetRCWCardnoExtend"));
+    EXPECT_EQ(query("350102", "0001", rcw_word(number), sizeof number, rcw_word(region), sizeof region, msg), 0);
+    EXPECT_STREQ(number, "H35010200012345");
+    munmap(pages, 2 * page);
+    dlclose(service);
+    dlclose(reader);
+}
+
 // --- the log file --------------------------------------------------------------------
 
 TEST(SpyFiles, ALogOnlyItsOwnerReadsOrNone) {
@@ -528,16 +561,28 @@ TEST(SpyReplay, RecordingReplayedOnAnEmptyDeskGivesTheSameTranscript) {
     Recording replayed = record("replayed", {"RCW_SPY_FULL=1"}, {"--scenario", "spy-replayed-desk.json", "demo"});
     ASSERT_EQ(replayed.run.status, 0) << replayed.run.err;
     EXPECT_EQ(replayed.run.out, original.run.out);
-    EXPECT_EQ(replayed.run.err, "");  // the same arguments went in
+    // The same arguments went in, but for the purchase's time when the clock
+    // passed a second meanwhile.
+    auto but_the_clock = [](const std::string &err) {
+        return std::regex_replace(err, std::regex("rcwsim: replay SSSE_ICPurchase answer 1: word 3 was \"[0-9]{14}\" "
+                                                  "when recorded, now \"[0-9]{14}\"\n"), "");
+    };
+    EXPECT_EQ(but_the_clock(replayed.run.err), "");
     host::Outcome direct = rcwcli({"--scenario", "spy-replayed-desk.json", "demo"});
     EXPECT_EQ(direct.status, 0) << direct.err;
-    EXPECT_EQ(direct.err, "");
+    EXPECT_EQ(but_the_clock(direct.err), "");
     EXPECT_EQ(body(direct.out), body(original.run.out));
 
-    // spy-diff: the recording and its replay agree call by call.
+    // spy-diff: the recording and its replay agree call by call (but for
+    // the purchase's time, if the clock moved on).
     host::Outcome same = rcwcli({"spy-diff", original.log_path, replayed.log_path});
-    EXPECT_EQ(same.status, 0) << same.out;
-    EXPECT_EQ(same.out, "the recordings agree call for call (13 calls)\n");
+    if (same.status == 0) {
+        EXPECT_EQ(same.out, "the recordings agree call for call (13 calls)\n");
+    } else {
+        EXPECT_TRUE(std::regex_match(same.out, std::regex("call 9: SSSE_ICPurchase; word 3 before: \"[0-9]{14}\" -> "
+                                                          "\"[0-9]{14}\"\n1 of 13 calls differ\n")))
+            << same.out;
+    }
 
     // Other arguments than recorded: the replay says where.
     host::Outcome other = rcwcli({"--scenario", "spy-replayed-desk.json", "call", "rcw_opendevice", "i:0", "i:1", "i:2",
