@@ -24,6 +24,10 @@ bool open_log(const std::string &path, Opened &file, std::string &why);
 // with the reason; no signal (file-size limit, broken pipe) reaches the host.
 bool append(std::intptr_t handle, const std::string &line, std::string &why);
 void close(std::intptr_t handle);
+// The file's size now (other processes append too), -1 when unknown; and
+// whether PATH still names it (another process may have rotated it away).
+long long size_now(std::intptr_t handle);
+bool still_at(const std::string &path, std::intptr_t handle);
 // Keeps the full log as PATH.1 (replacing an older one).
 bool rotate(const std::string &path, std::string &why);
 

@@ -132,6 +132,17 @@ void close(std::intptr_t handle) {
     if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
+long long size_now(std::intptr_t handle) {
+    struct stat st {};
+    return fstat(static_cast<int>(handle), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool still_at(const std::string &path, std::intptr_t handle) {
+    struct stat mine {}, named {};
+    return fstat(static_cast<int>(handle), &mine) == 0 && lstat(path.c_str(), &named) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 bool rotate(const std::string &path, std::string &why) {
     if (::rename(path.c_str(), (path + ".1").c_str()) != 0) {
         why = std::strerror(errno);

@@ -71,6 +71,24 @@ void close(std::intptr_t handle) {
     if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
+long long size_now(std::intptr_t handle) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size) ? size.QuadPart : -1;
+}
+
+bool still_at(const std::string &path, std::intptr_t handle) {
+    BY_HANDLE_FILE_INFORMATION mine{}, named{};
+    HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    bool same = GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &mine) &&
+                GetFileInformationByHandle(other, &named) &&
+                mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                mine.nFileIndexHigh == named.nFileIndexHigh && mine.nFileIndexLow == named.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
 bool rotate(const std::string &path, std::string &why) {
     if (MoveFileExA(path.c_str(), (path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     why = "cannot be renamed (error " + std::to_string(GetLastError()) + ")";

@@ -255,43 +255,49 @@ void stop_logging(const std::string &why) {
         platform::say("rcwspy: log " + state->log_path + ": " + why + "; logging stops, calls go on");
 }
 
-// Appends a line, rotating first when the size cap asks for it.
-void write_line(const std::string &line) {
-    files::lock();
-    std::string why;
-    if (state->logging && state->max_bytes > 0 && state->log.size > 0 &&
-        state->log.size + static_cast<long long>(line.size()) > state->max_bytes) {
-        files::close(state->log.handle);
-        state->log.handle = -1;
-        files::Opened fresh;
-        if (!files::rotate(state->log_path, why) || !files::open_log(state->log_path, fresh, why) ||
-            !files::append(fresh.handle, state->header, why)) {
-            files::close(fresh.handle);
-            files::unlock();
-            stop_logging(why);
-            return;
-        }
-        state->log = fresh;
-        state->log.size = static_cast<long long>(state->header.size());
-    }
-    if (state->logging) {
-        if (files::append(state->log.handle, line, why)) {
-            state->log.size += static_cast<long long>(line.size());
-        } else {
-            files::unlock();
-            stop_logging(why);
-            return;
-        }
-    }
-    files::unlock();
-}
-
 // What an existing log holds, from its header line: "masked", "full" or ""
 // (not a recording of the desk recorder).
 std::string mode_of(const std::string &first_line) {
     json header = json::parse(first_line, nullptr, false);
     if (!header.is_object() || header.value("recording", std::string()) != "rcwspy") return "";
     return header.value("mode", std::string());
+}
+
+// Appends a line, rotating first when the size cap asks for it. Several
+// processes may share the log: the size is the file's own, and a log that
+// another process has already moved to .1 is followed to its new file
+// rather than moved again.
+void write_line(const std::string &line) {
+    files::lock();
+    std::string why;
+    if (state->logging && state->max_bytes > 0) {
+        long long size = files::size_now(state->log.handle);
+        if (size > 0 && size + static_cast<long long>(line.size()) > state->max_bytes) {
+            bool moved = !files::still_at(state->log_path, state->log.handle);
+            files::close(state->log.handle);
+            state->log.handle = -1;
+            files::Opened fresh;
+            bool ok = (moved || files::rotate(state->log_path, why)) && files::open_log(state->log_path, fresh, why);
+            if (ok && fresh.size > 0 && mode_of(fresh.first_line) != (state->full ? "full" : "masked")) {
+                why = "was replaced by another kind of recording";
+                ok = false;
+            }
+            if (ok) ok = files::append(fresh.handle, state->header, why);
+            if (!ok) {
+                files::close(fresh.handle);
+                files::unlock();
+                stop_logging(why);
+                return;
+            }
+            state->log = fresh;
+        }
+    }
+    if (state->logging && !files::append(state->log.handle, line, why)) {
+        files::unlock();
+        stop_logging(why);
+        return;
+    }
+    files::unlock();
 }
 
 void open_log() {
