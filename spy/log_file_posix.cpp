@@ -32,6 +32,10 @@ bool acceptable(int fd, struct stat &st, std::string &why) {
         why = "belongs to another user";
         return false;
     }
+    if (st.st_nlink > 1) {
+        why = "has other names (hard links)";
+        return false;
+    }
     if ((st.st_mode & 077) != 0) {
         why = "may be read by others (use a file of mode 0600)";
         return false;

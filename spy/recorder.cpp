@@ -372,6 +372,8 @@ void start() {
         Contract contract;
         problem = read_file(site, text) ? read_contract(text, contract) : "cannot be read";
         if (problem.empty()) {
+            // A copy without the exports keeps the built-in's limit for message buffers.
+            if (contract.message_floor == 0) contract.message_floor = state->contract.message_floor;
             state->contract = std::move(contract);
             state->contract_origin = site;
         } else {

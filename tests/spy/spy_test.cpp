@@ -437,6 +437,8 @@ TEST(SpyFiles, ALogOnlyItsOwnerReadsOrNone) {
          "may be read by others (use a file of mode 0600); calls go on unlogged"},
         {"another user's", "touch theirs.jsonl && chmod 600 theirs.jsonl && chown 65534 theirs.jsonl", "theirs.jsonl",
          "belongs to another user; calls go on unlogged"},
+        {"hard link", "touch mine && chmod 600 mine && ln mine linked.jsonl", "linked.jsonl",
+         "has other names (hard links); calls go on unlogged"},
         {"not a recording", "echo hello > other.jsonl && chmod 600 other.jsonl", "other.jsonl",
          "is not a recording of the desk recorder; calls go on unlogged"},
     };

@@ -308,7 +308,11 @@ int scenario(const std::vector<std::string> &words, std::ostream &out) {
                 std::cerr << "  --pid " << id << "  " << p.program << " " << p.start << " " << p.mode << "\n";
             return 1;
         }
-        if (!processes.empty()) pid = processes[0].first;
+        if (processes.empty()) {
+            std::cerr << "rcwcli: " << path << " holds no calls\n";
+            return 1;
+        }
+        pid = processes[0].first;
     } else {
         bool known = false;
         for (const auto &entry : processes) known = known || entry.first == pid;
