@@ -1,8 +1,10 @@
 #include "server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
@@ -39,10 +41,11 @@ std::string text_of(const json &value) { return value.dump(-1, ' ', false, json:
 
 // --- WebSocket ------------------------------------------------------------------
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsConnection : public Listener, public std::enable_shared_from_this<WsConnection> {
 public:
-    WsSession(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
-        : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)) {}
+    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin, bool events)
+        : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)),
+          events_(events) {}
 
     void accept(http::request<http::string_body> request) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -56,9 +59,13 @@ public:
         auto started = Clock::now();
         ws_.async_accept(request, [self = shared_from_this(), started](beast::error_code ec) {
             self->server_.log(self->origin_, "WS /ws open", ec ? 400 : 101, "", started);
-            if (!ec) self->read();
+            if (ec) return;
+            if (self->events_) self->server_.listen_resets(self);
+            self->read();
         });
     }
+
+    void pushed(const std::string &text) override { send(text); }
 
 private:
     void read() {
@@ -70,26 +77,40 @@ private:
         auto started = Clock::now();
         std::string text = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        Failure refused;
+        std::optional<Failure> refused;
         if (!ws_.got_text())
-            refused = {"bad_request", "send each request as one text message"};
+            refused = Failure{Error::bad_request, "send each request as one text message"};
         else if (text.size() > RequestLimits::body_max)
-            refused = {"too_large", "the message is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
+            refused = Failure{Error::too_large, "the message is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
         else if (waiting_ >= ConnectionLimits::waiting_max)
-            refused = {"busy", "more than " + std::to_string(ConnectionLimits::waiting_max) +
+            refused = Failure{Error::busy, "more than " + std::to_string(ConnectionLimits::waiting_max) +
                                    " requests of this connection wait for their answers"};
-        if (!refused.code.empty()) {
-            json doc = refused.code == "busy" ? json::parse(text, nullptr, false) : json();
+        json doc = json::parse(text, nullptr, false);
+        // {"withdraw": ID}: a request of this connection that has not run yet
+        // is dropped; it is answered `withdrawn`.
+        if (!refused && doc.is_object() && doc.size() == 1 && doc.contains("withdraw")) {
+            auto it = tickets_.find(doc["withdraw"].dump());
+            if (it != tickets_.end()) server_.withdraw(it->second);
+            return read();
+        }
+        if (refused) {
             json id = doc.is_object() ? doc.value("id", json()) : json();
-            server_.log(origin_, "WS /ws", status_of(refused.code), "error=" + refused.code, started);
-            send(text_of(error_reply(id, refused)));
+            server_.log(origin_, "WS /ws", status_of(refused->code), "error=" + std::string(name_of(refused->code)),
+                        started);
+            send(text_of(error_reply(id, *refused)));
         } else {
             ++waiting_;
-            server_.call(text, [self = shared_from_this(), started](unsigned status, json reply, std::string summary) {
-                --self->waiting_;
-                self->server_.log(self->origin_, "WS /ws", status, summary, started);
-                self->send(text_of(reply));
-            });
+            std::string id = doc.is_object() && doc.contains("id") ? doc["id"].dump() : "";
+            std::uint64_t ticket = server_.call(
+                text,
+                [self = shared_from_this(), started, id](unsigned status, json reply, std::string summary) {
+                    --self->waiting_;
+                    if (!id.empty()) self->tickets_.erase(id);
+                    self->server_.log(self->origin_, "WS /ws", status, summary, started);
+                    self->send(text_of(reply));
+                },
+                this);
+            if (ticket != 0 && !id.empty()) tickets_[id] = ticket;
         }
         read();
     }
@@ -116,17 +137,19 @@ private:
     Server &server_;
     Server::Place place_;
     std::string origin_;
+    bool events_;  // /ws?events=reset: told of resets (clients that expect only replies are not)
     std::deque<std::string> outbox_;
     int waiting_ = 0;
+    std::map<std::string, std::uint64_t> tickets_;  // by the client's id: requests that may still wait
 };
 
 // --- HTTP -----------------------------------------------------------------------
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     // Without a place within the connection limit every request is answered
     // busy.
-    HttpSession(tcp::socket &&socket, Server &server, Server::Place place)
+    HttpConnection(tcp::socket &&socket, Server &server, Server::Place place)
         : stream_(std::move(socket)), server_(server), place_(std::move(place)) {}
 
     void read() {
@@ -145,11 +168,11 @@ private:
         auto started = Clock::now();
         if (ec == http::error::end_of_stream) return shut();
         if (ec == http::error::body_limit) {
-            Failure f{"too_large", "the body is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
+            Failure f{Error::too_large, "the body is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
             return respond_error(f, "-", "POST ?", started, true);
         }
         if (ec && ec.category() == http::make_error_code(http::error::bad_version).category())
-            return respond_error({"bad_request", "not an HTTP request"}, "-", "? ?", started, true);
+            return respond_error({Error::bad_request, "not an HTTP request"}, "-", "? ?", started, true);
         if (ec) return;
         http::request<http::string_body> request = parser_->release();
         handle(std::move(request), started);
@@ -161,10 +184,11 @@ private:
         std::string path = path_of(request.target());
         std::string what = loggable(request.method_string()) + " " + loggable(path);
         keep_alive_ = request.keep_alive();
+        preflight_ = request.method() == http::verb::options;
         upgrade_ = websocket::is_upgrade(request);
         if (!place_)
-            return respond_error({"busy", "too many connections"}, origin, what, started, true);
-        if (!verdict.allowed) return respond_error({"forbidden", verdict.reason}, origin, what, started, true);
+            return respond_error({Error::busy, "too many connections"}, origin, what, started, true);
+        if (!verdict.allowed) return respond_error({Error::forbidden, verdict.reason}, origin, what, started, true);
 
         Response response{http::status::ok, request.version()};
         server_.gate().answer_cors(verdict, response);
@@ -175,13 +199,14 @@ private:
             return write(std::move(response), origin, what, "", started, false);
         }
         if (path == "/ws" && websocket::is_upgrade(request)) {
-            std::make_shared<WsSession>(std::move(stream_), server_, std::move(place_), verdict.origin)
+            bool events = std::string(request.target()).find("?events=reset") != std::string::npos;
+            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict.origin, events)
                 ->accept(std::move(request));
             return;
         }
         auto answer = [&](const char *method, auto body) {
             if (request.method_string() != method)
-                return respond_error({"bad_method", "use " + std::string(method)}, origin, what, started, false,
+                return respond_error({Error::bad_method, "use " + std::string(method)}, origin, what, started, false,
                                      &verdict);
             body();
         };
@@ -200,7 +225,7 @@ private:
                     self->reply_json(std::move(*shared), reply, origin, what, summary, started);
                 });
             });
-        respond_error({"not_found", "no such path: try /call, /ws, /health or /exports"}, origin, what, started,
+        respond_error({Error::not_found, "no such path: try /call, /ws, /health or /exports"}, origin, what, started,
                       false, &verdict);
     }
 
@@ -214,14 +239,17 @@ private:
     void respond_error(const Failure &failure, const std::string &origin, const std::string &what,
                        Clock::time_point started, bool close, const Gate::Verdict *verdict = nullptr) {
         Response response{static_cast<http::status>(status_of(failure.code)), 11};
+        // A refusal (busy, forbidden, ...) is readable by any page, so that a
+        // page can tell rcwd's refusal from another program on the port.
         if (verdict != nullptr) server_.gate().answer_cors(*verdict, response);
+        else if (!preflight_) response.set(http::field::access_control_allow_origin, "*");
         // A refused WebSocket handshake carries no body: clients read the
         // status alone.
         if (!upgrade_) {
             response.set(http::field::content_type, "application/json; charset=utf-8");
             response.body() = text_of(error_reply(nullptr, failure));
         }
-        write(std::move(response), origin, what, "error=" + failure.code, started, close);
+        write(std::move(response), origin, what, "error=" + std::string(name_of(failure.code)), started, close);
     }
 
     void write(Response &&response, const std::string &origin, const std::string &what, const std::string &summary,
@@ -265,6 +293,7 @@ private:
     Server::Place place_;
     bool keep_alive_ = false;
     bool upgrade_ = false;
+    bool preflight_ = false;
 };
 
 }  // namespace
@@ -302,7 +331,7 @@ bool Server::listen(std::string &error) {
 void Server::accept(tcp::acceptor &acceptor) {
     acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(socket), *this, enter())->read();
+        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this, enter())->read();
         accept(acceptor);
     });
 }
@@ -310,7 +339,7 @@ void Server::accept(tcp::acceptor &acceptor) {
 Server::Place Server::enter() {
     if (*connections_ >= ConnectionLimits::connections_max) return nullptr;
     ++*connections_;
-    // The count may outlive the server: sessions go when the I/O context does.
+    // The count may outlive the server: connections go when the I/O context does.
     std::shared_ptr<int> count = connections_;
     return Place(count.get(), [count](int *) { --*count; });
 }
@@ -321,19 +350,27 @@ void Server::stop() {
     if (v6_) v6_->close(ignored);
 }
 
-void Server::call(const std::string &body, CallDone done) {
+std::uint64_t Server::call(const std::string &body, CallDone done, const Listener *from) {
     auto request = std::make_shared<CallRequest>();
     Failure failure;
     if (!read_request(body, *request, failure)) {
-        done(status_of(failure.code), error_reply(request->id, failure), "error=" + failure.code);
-        return;
+        done(status_of(failure.code), error_reply(request->id, failure), "error=" + std::string(name_of(failure.code)));
+        return 0;
     }
-    worker_.submit(request->calls, [request, done](WorkerLink::Outcome outcome) {
+    return worker_.submit(request->calls, [this, request, done, from](WorkerLink::Outcome outcome) {
         std::string exports, returns;
+        if (!outcome.ok && (outcome.failure.code == Error::worker_failed || outcome.failure.code == Error::deadline ||
+                            outcome.failure.code == Error::outcome_unknown))
+            reset("worker_replaced", from);
+        for (const json &c : outcome.ok ? outcome.results : json::array())
+            if (c.is_object() && c.value("export", "") == "rcw_closedevice") {
+                reset("reader_closed", from);
+                break;
+            }
         if (!outcome.ok) {
             for (const json &c : request->calls) exports += (exports.empty() ? "" : ",") + c["export"].get<std::string>();
             done(status_of(outcome.failure.code), error_reply(request->id, outcome.failure),
-                 "exports=" + exports + " error=" + outcome.failure.code);
+                 "exports=" + exports + " error=" + std::string(name_of(outcome.failure.code)));
             return;
         }
         json answer = reply(*request, outcome.results);
@@ -342,10 +379,31 @@ void Server::call(const std::string &body, CallDone done) {
     });
 }
 
+void Server::prune() {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [](const std::weak_ptr<Listener> &l) { return l.expired(); }),
+                     listeners_.end());
+}
+
+void Server::listen_resets(const std::shared_ptr<Listener> &listener) {
+    prune();
+    listeners_.push_back(listener);
+}
+
+void Server::reset(const char *reason, const Listener *from) {
+    ++resets_;
+    std::string event = text_of({{"event", "reset"}, {"reason", reason}, {"resets", resets_}});
+    prune();
+    for (const std::weak_ptr<Listener> &l : listeners_)
+        if (auto listener = l.lock(); listener && listener.get() != from) listener->pushed(event);
+}
+
 json Server::health() const {
     return {{"version", RCWD_VERSION},
+            {"protocol", PROTOCOL_VERSION},
             {"library", worker_.bound() ? "bound" : "unbound"},
-            {"worker", {{"pid", worker_.pid()}, {"restarts", worker_.restarts()}}}};
+            {"worker", {{"pid", worker_.pid()}, {"restarts", worker_.restarts()}}},
+            {"resets", resets_}};
 }
 
 void Server::log(const std::string &origin, const std::string &what, unsigned status, const std::string &summary,
