@@ -19,6 +19,8 @@ const char builtin_text[] =
 const char schema_text[] =
 #include "desk_contract_schema.inc"
     ;
+// The text without the array's terminating NUL.
+constexpr std::string_view builtin_view(builtin_text, sizeof builtin_text - 1);
 
 [[noreturn]] void fail(const std::string &origin, const std::string &fault) { throw ContractError{origin + ": " + fault}; }
 
@@ -379,7 +381,7 @@ const Function *Contract::find_entry_point(std::string_view name) const {
 }
 
 const Contract &builtin() {
-    static const Contract c = read(builtin_text, "desk-contract.json (built-in)", nullptr);
+    static const Contract c = read(builtin_view, "desk-contract.json (built-in)", nullptr);
     return c;
 }
 
