@@ -232,6 +232,14 @@ private:
     std::string where_;
 };
 
+bool keeps_library_part(const Param &site, const Param &library) {
+    if (site.kind != library.kind || site.direction != library.direction || site.size.rule != library.size.rule ||
+        site.terminator != library.terminator || site.of != library.of || site.size.param != library.size.param)
+        return false;
+    if (library.size.rule == Size::Rule::at_least) return site.size.bytes >= library.size.bytes;
+    return site.size.bytes == library.size.bytes;
+}
+
 // A site's copy may say other things of the parameters, but must describe
 // this library: the same functions in the same order with the same C
 // declarations.
@@ -253,10 +261,16 @@ void same_functions(const Contract &site, const Contract &reference, const std::
                                  std::to_string(theirs[i].params.size()));
             for (std::size_t k = 0; k < mine[i].params.size(); ++k) {
                 const Param &a = mine[i].params[k], &b = theirs[i].params[k];
+                const std::string place = at + ", parameter " + std::to_string(k + 1) + " (" + a.name + ")";
                 if (a.c_type != b.c_type || a.c_name != b.c_name)
-                    fail(origin, at + ", parameter " + std::to_string(k + 1) + " (" + a.name +
-                                     "): this library declares it \"" + b.c_type +
+                    fail(origin, place + ": this library declares it \"" + b.c_type +
                                      (b.c_name.empty() || b.c_type.back() == '*' ? "" : " ") + b.c_name + "\"");
+                // Only a word is the backend's to describe; a typed parameter is
+                // read or written by the library itself, which a site's copy
+                // cannot change.
+                if (b.c_type != "rcw_word" && !keeps_library_part(a, b))
+                    fail(origin, place + ": the library itself handles this parameter; a site may change only its "
+                                         "meaning, its personal class and raise a size given as at_least");
             }
         }
     }

@@ -168,6 +168,9 @@ const BadSite bad_sites[] = {
     {"another function at a place",
      [](json &d) { std::swap(d["exports"][0], d["exports"][1]); },
      "/exports/0 (rcw_closedevice): this library has rcw_opendevice there"},
+    {"a smaller message buffer than the library writes",
+     [](json &d) { param_ref(d, "exports", "rcw_opendevice", "message")["size"] = {{"at_least", 49}}; },
+     "(message): the library itself handles this parameter"},
     {"range backwards", [](json &d) { param_ref(d, "exports", "rcw_opendevice", "port")["range"] = {10, 0}; },
      "range runs backwards"},
 };
@@ -190,6 +193,7 @@ TEST(SiteContract, BrokenFilesAreRefusedNamingFileAndFault) {
 TEST(SiteContract, ASiteMayChangeWhatParametersMean) {
     json doc = rcwcontract::builtin().document;
     param_ref(doc, "exports", "rcw_readopencard4442_local", "data")["personal"] = "secret";
+    param_ref(doc, "exports", "rcw_readopencardno_local", "message")["size"] = {{"at_least", 2048}};
     const auto site = rcwcontract::parse(doc.dump(), "site.json");
     EXPECT_EQ(site.find_export("rcw_readopencard4442_local")->params[2].personal, "secret");
     EXPECT_EQ(site.origin, "site.json");
