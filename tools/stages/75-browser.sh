@@ -16,4 +16,6 @@ command -v node >/dev/null && command -v npm >/dev/null || need_packages nodejs 
 cd "$ROOT"
 cmake --preset browser >/dev/null
 cmake --build --preset browser -j"$JOBS"
+# The npm package of the page client, as the release carries it.
+cmake --build --preset browser --target web_package
 ctest --preset browser
