@@ -41,7 +41,4 @@ bool random_key(unsigned char key[16]);
 void lock();
 void unlock();
 
-// The running program's file, for the log's header line.
-std::string program();
-
 }  // namespace spy::files

@@ -129,10 +129,5 @@ bool desk_key(const std::string &path, unsigned char key[16], std::string &why) 
 void lock() { AcquireSRWLockExclusive(&writer); }
 void unlock() { ReleaseSRWLockExclusive(&writer); }
 
-std::string program() {
-    char path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, n);
-}
 
 }  // namespace spy::files

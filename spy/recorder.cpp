@@ -22,11 +22,12 @@
 
 #include "cp936.h"
 #include "log_file.h"
-#include "platform.h"
+#include "platform/os.h"
 
 namespace spy {
 namespace {
 
+namespace platform = rcw::os;
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
@@ -252,7 +253,7 @@ template <class J> std::string dump(const J &v) { return v.dump(-1, ' ', false, 
 
 void stop_logging(const std::string &why) {
     if (state->logging.exchange(false))
-        platform::say("rcwspy: log " + state->log_path + ": " + why + "; logging stops, calls go on");
+        platform::write_error_line("rcwspy: log " + state->log_path + ": " + why + "; logging stops, calls go on");
 }
 
 // What an existing log holds, from its header line: "masked", "full" or ""
@@ -306,7 +307,7 @@ void open_log() {
     state->log_path = path;
     std::string why, mode = state->full ? "full" : "masked";
     if (!files::open_log(path, state->log, why)) {
-        platform::say("rcwspy: log " + path + ": " + why + "; calls go on unlogged");
+        platform::write_error_line("rcwspy: log " + path + ": " + why + "; calls go on unlogged");
         return;
     }
     if (state->log.size > 0) {
@@ -314,7 +315,7 @@ void open_log() {
         if (held != mode) {
             files::close(state->log.handle);
             state->log.handle = -1;
-            platform::say("rcwspy: log " + path + ": " +
+            platform::write_error_line("rcwspy: log " + path + ": " +
                           (held.empty() ? std::string("is not a recording of the desk recorder")
                                         : "holds a " + held + " recording; a " + mode +
                                               " recording goes to a file of its own") +
@@ -327,14 +328,14 @@ void open_log() {
         char *end = nullptr;
         long long n = std::strtoll(cap.c_str(), &end, 10);
         if (end == cap.c_str() || *end != '\0' || n < 4096)
-            platform::say("rcwspy: RCW_SPY_MAX_BYTES " + cap + ": not a number of bytes of at least 4096; no cap");
+            platform::write_error_line("rcwspy: RCW_SPY_MAX_BYTES " + cap + ": not a number of bytes of at least 4096; no cap");
         else
             state->max_bytes = n;
     }
     ordered header = {{"recording", "rcwspy"},
                       {"format", 2},
                       {"pid", platform::process_id()},
-                      {"program", files::program()},
+                      {"program", platform::executable_path()},
                       {"start", iso_time(platform::wall_clock_us())},
                       {"library_version", RCW_VERSION},
                       {"mode", mode},
@@ -351,21 +352,21 @@ void mark_exiting() {
 void start() {
     if (state != nullptr) return;
     state = new State;
-    platform::stay_loaded();
+    platform::pin_module(reinterpret_cast<const void *>(&start));
     std::atexit(mark_exiting);
-    state->folder = platform::own_folder();
+    state->folder = platform::module_folder(reinterpret_cast<const void *>(&start));
     std::string config_text, config_path = state->folder + "/rcwspy.json";
     if (read_file(config_path, config_text)) {
         state->config = json::parse(config_text, nullptr, false);
         if (state->config.is_discarded() || !state->config.is_object()) {
-            platform::say("rcwspy: " + config_path + ": not a JSON object; ignored");
+            platform::write_error_line("rcwspy: " + config_path + ": not a JSON object; ignored");
             state->config = nullptr;
         }
     }
     state->full = setting("RCW_SPY_FULL", "full", false) == "1";
 
     std::string problem = read_contract(builtin_contract, state->contract);
-    if (!problem.empty()) platform::say("rcwspy: the built-in contract: " + problem);
+    if (!problem.empty()) platform::write_error_line("rcwspy: the built-in contract: " + problem);
     std::string site = setting("RCW_SPY_CONTRACT", "contract", true);
     if (!site.empty()) {
         std::string text;
@@ -377,12 +378,12 @@ void start() {
             state->contract = std::move(contract);
             state->contract_origin = site;
         } else {
-            platform::say("rcwspy: contract " + site + ": " + problem + "; the built-in contract applies");
+            platform::write_error_line("rcwspy: contract " + site + ": " + problem + "; the built-in contract applies");
         }
     }
     std::string roles = setting("RCW_SPY_ROLES", "roles", true);
     if (!roles.empty())
-        platform::say("rcwspy: roles file " + roles +
+        platform::write_error_line("rcwspy: roles file " + roles +
                       ": roles files are no longer read; the desk contract describes every word "
                       "(RCW_SPY_CONTRACT names a site's copy)");
 
@@ -393,7 +394,7 @@ void start() {
         if (key_path.empty()) key_path = folder_of(log.empty() ? std::string(".") + "/x" : log) + "/rcwspy.key";
         std::string why;
         if (!files::desk_key(key_path, state->key, why)) {
-            platform::say("rcwspy: key " + key_path + ": " + why + "; this recording's hashes compare with no other");
+            platform::write_error_line("rcwspy: key " + key_path + ": " + why + "; this recording's hashes compare with no other");
             files::random_key(state->key);
         }
     }
@@ -572,30 +573,31 @@ bool open_backend(Backend &b) {
     for (unsigned i = 0; i < b.count; ++i) {
         auto it = state->contract.rules.find(b.entries[i].name);
         if (it == state->contract.rules.end())
-            platform::say("rcwspy: contract " + state->contract_origin + ": lacks " + b.entries[i].name +
+            platform::write_error_line("rcwspy: contract " + state->contract_origin + ": lacks " + b.entries[i].name +
                           "; its words are logged as given");
         else if (it->second.size() != b.entries[i].words)
-            platform::say("rcwspy: contract " + state->contract_origin + ": " + b.entries[i].name + " has " +
+            platform::write_error_line("rcwspy: contract " + state->contract_origin + ": " + b.entries[i].name + " has " +
                           std::to_string(it->second.size()) + " parameters, the entry point " +
                           std::to_string(b.entries[i].words) + " words; its words are logged as given");
     }
     if (path.empty()) {
-        platform::say(who + "no real backend named; set " + b.path_variable + " or \"" + b.config_key +
+        platform::write_error_line(who + "no real backend named; set " + b.path_variable + " or \"" + b.config_key +
                       "\" in " + state->folder + "/rcwspy.json");
         return false;
     }
-    std::string why;
-    b.library = platform::load(path, why);
+    platform::LoadFailure failure;
+    b.library = platform::load_library_with_its_folder(path.c_str(), &failure);
     if (b.library == nullptr) {
+        std::string why = failure.reason;
         if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);  // dlerror names it too
-        platform::say(who + path + ": " + why);
+        platform::write_error_line(who + path + ": " + why);
         return false;
     }
     bool complete = true;
     for (unsigned i = 0; i < b.count; ++i) {
-        b.real[i] = platform::find(b.library, b.entries[i].name);
+        b.real[i] = platform::find_symbol(b.library, b.entries[i].name);
         if (b.real[i] == nullptr && b.entries[i].required) {
-            platform::say(who + path + " lacks the entry point " + b.entries[i].name);
+            platform::write_error_line(who + path + " lacks the entry point " + b.entries[i].name);
             complete = false;
         }
     }
@@ -604,7 +606,7 @@ bool open_backend(Backend &b) {
 }
 
 void say_lacking_optional(const Backend &b, const char *entry) {
-    platform::say(std::string("rcwspy: ") + b.name + ": the real backend lacks " + entry +
+    platform::write_error_line(std::string("rcwspy: ") + b.name + ": the real backend lacks " + entry +
                   "; for the library to see it absent, use the spies in the folder without-optional");
 }
 
@@ -612,7 +614,7 @@ void close_backend(Backend &b) {
     // At exit the real backend stays: the library's own unload may still
     // call it through the spy.
     if (state != nullptr && state->exiting) return;
-    if (b.library != nullptr) platform::release(b.library);
+    if (b.library != nullptr) platform::release_library(b.library);
     b.library = nullptr;
     b.usable = false;
 }

@@ -2,7 +2,6 @@
 // as its own process with the spy backends in front of the simulated ones,
 // and its recordings are turned into transcripts, scenarios and comparisons;
 // the spies are also loaded as a host loads them.
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command.h"
+#include "platform/os.h"
 #include "rcwclient.h"
 
 using nlohmann::json;
@@ -387,17 +387,17 @@ TEST(SpyRecording, AFailedCallLogsNoOutputItDidNotWrite) {
 // A message buffer the host did not clear, ending where its memory ends: the
 // recorder reads no more of it than the smallest one an export may be given.
 TEST(SpyRecording, AnUnclearedMessageBufferAtAPageEndIsReadNoFurther) {
-    setenv("RCW_SPY_LOG", "spy-page-end.jsonl", 1);
-    setenv("RCW_SPY_READER", sim_reader.c_str(), 1);
-    setenv("RCW_SPY_SERVICE", sim_service.c_str(), 1);
-    void *reader = dlopen((spies + "/" RCW_READER_DRIVER_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *service = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(reader && service) << dlerror();
+    rcw::os::set_environment("RCW_SPY_LOG", "spy-page-end.jsonl");
+    rcw::os::set_environment("RCW_SPY_READER", sim_reader);
+    rcw::os::set_environment("RCW_SPY_SERVICE", sim_service);
+    void *reader = rcw::os::load_library((spies + "/" RCW_READER_DRIVER_FILE).c_str());
+    void *service = rcw::os::load_library((spies + "/" RCW_CARD_SERVICE_FILE).c_str());
+    ASSERT_TRUE(reader && service);
     using Init = int (*)(const char *, const char *);
     using Open = int (*)();
     using Query = int (*)(const char *, const char *, rcw_word, rcw_word, rcw_word, rcw_word, char *);
-    ASSERT_NE(reinterpret_cast<Init>(dlsym(reader, "IC_InitICCard"))("350102", "3C9A17E05B42D8F6"), 0);
-    ASSERT_NE(reinterpret_cast<Open>(dlsym(reader, "IC_Open"))(), 0);
+    ASSERT_NE(reinterpret_cast<Init>(rcw::os::find_symbol(reader, "IC_InitICCard"))("350102", "3C9A17E05B42D8F6"), 0);
+    ASSERT_NE(reinterpret_cast<Open>(rcw::os::find_symbol(reader, "IC_Open"))(), 0);
     long page = sysconf(_SC_PAGESIZE);
     char *pages = static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
@@ -406,12 +406,12 @@ TEST(SpyRecording, AnUnclearedMessageBufferAtAPageEndIsReadNoFurther) {
     char *msg = pages + page - smallest;
     std::memset(msg, 'A', smallest);  // no terminator anywhere
     char number[32] = {}, region[8] = {};
-    auto query = reinterpret_cast<Query>(dlsym(service, "SSSE_GetRCWCardnoExtend"));
+    auto query = reinterpret_cast<Query>(rcw::os::find_symbol(service, "SSSE_GetRCWCardnoExtend"));
     EXPECT_EQ(query("350102", "0001", rcw_word(number), sizeof number, rcw_word(region), sizeof region, msg), 0);
     EXPECT_STREQ(number, "H35010200012345");
     munmap(pages, 2 * page);
-    dlclose(service);
-    dlclose(reader);
+    rcw::os::release_library(service);
+    rcw::os::release_library(reader);
 }
 
 // --- the log file --------------------------------------------------------------------
@@ -686,16 +686,17 @@ TEST(SpyFailures, EachProblemGivesOneClearLine) {
 // The spies export exactly what the real backend offers, the optional entry
 // point included: a host's look-up finds it only where the real one has it.
 TEST(SpyExports, LookUpFindsWhatTheRealBackendOffers) {
-    setenv("RCW_SPY_LOG", "spy-exports.jsonl", 1);
+    rcw::os::set_environment("RCW_SPY_LOG", "spy-exports.jsonl");
     std::remove("spy-exports.jsonl");
     for (const bool complete : {true, false}) {
         std::string real = fakes + (complete ? "/complete" : "/without_stGetCardNoAuthInfo") + "/" RCW_CARD_SERVICE_FILE;
-        setenv("RCW_SPY_SERVICE", real.c_str(), 1);
-        void *spy = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(spy, nullptr) << dlerror();
-        EXPECT_EQ(dlsym(spy, "stGetCardNoAuthInfo") != nullptr, complete) << real;
-        EXPECT_NE(dlsym(spy, "stGetAuthInfo"), nullptr);
-        dlclose(spy);
+        rcw::os::set_environment("RCW_SPY_SERVICE", real);
+        std::string why;
+        void *spy = rcw::os::load_library(spies + "/" RCW_CARD_SERVICE_FILE, why);
+        ASSERT_NE(spy, nullptr) << why;
+        EXPECT_EQ(rcw::os::find_symbol(spy, "stGetCardNoAuthInfo") != nullptr, complete) << real;
+        EXPECT_NE(rcw::os::find_symbol(spy, "stGetAuthInfo"), nullptr);
+        rcw::os::release_library(spy);
     }
 }
 

@@ -201,10 +201,5 @@ bool desk_key(const std::string &path, unsigned char key[16], std::string &why) 
 void lock() { pthread_mutex_lock(&writer); }
 void unlock() { pthread_mutex_unlock(&writer); }
 
-std::string program() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("?");
-}
 
 }  // namespace spy::files
