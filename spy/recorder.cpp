@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cp936.h"
-#include "log_file.h"
 #include "platform/os.h"
 
 namespace spy {
@@ -115,7 +114,7 @@ struct State {
     Contract contract;
     unsigned char key[16] = {};
     std::string log_path;
-    files::Opened log;
+    platform::PrivateFile log;
     long long max_bytes = 0;
     std::atomic<bool> logging{false};
     std::atomic<long long> sequence{0};
@@ -269,36 +268,36 @@ std::string mode_of(const std::string &first_line) {
 // another process has already moved to .1 is followed to its new file
 // rather than moved again.
 void write_line(const std::string &line) {
-    files::lock();
+    platform::lock_appending();
     std::string why;
     if (state->logging && state->max_bytes > 0) {
-        long long size = files::size_now(state->log.handle);
+        long long size = platform::private_size(state->log.handle);
         if (size > 0 && size + static_cast<long long>(line.size()) > state->max_bytes) {
-            bool moved = !files::still_at(state->log_path, state->log.handle);
-            files::close(state->log.handle);
+            bool moved = !platform::still_named(state->log_path, state->log.handle);
+            platform::close_private(state->log.handle);
             state->log.handle = -1;
-            files::Opened fresh;
-            bool ok = (moved || files::rotate(state->log_path, why)) && files::open_log(state->log_path, fresh, why);
+            platform::PrivateFile fresh;
+            bool ok = (moved || platform::move_to_dot_one(state->log_path, why)) && platform::open_private_log(state->log_path, fresh, why);
             if (ok && fresh.size > 0 && mode_of(fresh.first_line) != (state->full ? "full" : "masked")) {
                 why = "was replaced by another kind of recording";
                 ok = false;
             }
-            if (ok) ok = files::append(fresh.handle, state->header, why);
+            if (ok) ok = platform::append_whole(fresh.handle, state->header, why);
             if (!ok) {
-                files::close(fresh.handle);
-                files::unlock();
+                platform::close_private(fresh.handle);
+                platform::unlock_appending();
                 stop_logging(why);
                 return;
             }
             state->log = fresh;
         }
     }
-    if (state->logging && !files::append(state->log.handle, line, why)) {
-        files::unlock();
+    if (state->logging && !platform::append_whole(state->log.handle, line, why)) {
+        platform::unlock_appending();
         stop_logging(why);
         return;
     }
-    files::unlock();
+    platform::unlock_appending();
 }
 
 void open_log() {
@@ -306,14 +305,14 @@ void open_log() {
     if (path.empty()) path = "rcwspy-" + std::to_string(platform::process_id()) + ".jsonl";
     state->log_path = path;
     std::string why, mode = state->full ? "full" : "masked";
-    if (!files::open_log(path, state->log, why)) {
+    if (!platform::open_private_log(path, state->log, why)) {
         platform::write_error_line("rcwspy: log " + path + ": " + why + "; calls go on unlogged");
         return;
     }
     if (state->log.size > 0) {
         std::string held = mode_of(state->log.first_line);
         if (held != mode) {
-            files::close(state->log.handle);
+            platform::close_private(state->log.handle);
             state->log.handle = -1;
             platform::write_error_line("rcwspy: log " + path + ": " +
                           (held.empty() ? std::string("is not a recording of the desk recorder")
@@ -393,9 +392,9 @@ void start() {
         std::string log = setting("RCW_SPY_LOG", "log", true);
         if (key_path.empty()) key_path = folder_of(log.empty() ? std::string(".") + "/x" : log) + "/rcwspy.key";
         std::string why;
-        if (!files::desk_key(key_path, state->key, why)) {
+        if (!platform::private_key(key_path, state->key, why)) {
             platform::write_error_line("rcwspy: key " + key_path + ": " + why + "; this recording's hashes compare with no other");
-            files::random_key(state->key);
+            platform::random_key(state->key);
         }
     }
 }

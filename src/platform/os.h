@@ -105,6 +105,44 @@ private:
     std::intptr_t handle_ = -1;
 };
 
+// --- private files (os_file_<platform>.cpp) -----------------------------------
+
+// Files that may hold patients' data (the desk recorder's log and key, the
+// scenarios made of a full recording): never opened through a symbolic link
+// in the last place, created readable by their owner only, and an existing
+// one used only when it is a regular file of the user's own, without other
+// names (hard links) and, on Linux, without permissions for group or others.
+// Windows has no mode bits: there the folder's permissions decide. `why`
+// gets one line's reason.
+struct PrivateFile {
+    std::intptr_t handle = -1;
+    long long size = 0;      // bytes already in the file
+    std::string first_line;  // its first line (at most 4 KiB), to tell what it holds
+};
+// For appending; created when missing.
+bool open_private_log(const std::string &path, PrivateFile &file, std::string &why);
+// Appends the line whole: a write that fails part way is taken back. False
+// with the reason; no signal (file-size limit, broken pipe) reaches the host.
+bool append_whole(std::intptr_t handle, const std::string &line, std::string &why);
+void close_private(std::intptr_t handle);
+// The file's size now (other processes append too), -1 when unknown; and
+// whether PATH still names it (another process may have moved it away).
+long long private_size(std::intptr_t handle);
+bool still_named(const std::string &path, std::intptr_t handle);
+// Moves PATH to PATH.1, replacing an older one.
+bool move_to_dot_one(const std::string &path, std::string &why);
+// A key of 16 bytes read from PATH, or made there (random) when missing.
+bool private_key(const std::string &path, unsigned char key[16], std::string &why);
+bool random_key(unsigned char key[16]);
+// PATH made (or emptied) as a private file, for writing from the start.
+bool make_private_output(const std::string &path, std::string &why);
+// When standard output was redirected into a file of the user's own, that
+// file is made readable by its owner only (Linux).
+void make_standard_output_private();
+// One appender at a time (no destructor for a late call to meet).
+void lock_appending();
+void unlock_appending();
+
 // --- child processes (os_process_<platform>.cpp) ------------------------------
 
 // A pipe end or file of the parent's: a file descriptor on Linux, a HANDLE on

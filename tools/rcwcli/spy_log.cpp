@@ -4,13 +4,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "call.h"
-#include "private_file.h"
+#include "platform/os.h"
 
 namespace rcwcli {
 namespace {
@@ -323,14 +322,15 @@ int scenario(const std::vector<std::string> &words, std::ostream &out) {
     }
     // A scenario of a full recording holds personal data: the user's only.
     if (!out_path.empty()) {
-        std::unique_ptr<std::ostream> file = open_private(out_path);
-        if (!file) {
-            std::cerr << "rcwcli: " << out_path << ": cannot be written\n";
+        std::string why;
+        if (!rcw::os::make_private_output(out_path, why)) {
+            std::cerr << "rcwcli: " << out_path << ": " << why << "\n";
             return 1;
         }
-        return scenario_of(path, pid, *file);
+        std::ofstream file(out_path, std::ios::binary | std::ios::app);
+        return scenario_of(path, pid, file);
     }
-    make_private_if_file(out);
+    if (&out == &std::cout) rcw::os::make_standard_output_private();
     return scenario_of(path, pid, out);
 }
 

@@ -1,4 +1,4 @@
-// The recorder's files on Linux.
+// Private files on Linux.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "log_file.h"
+#include "platform/os.h"
 
-namespace spy::files {
+namespace rcw::os {
 namespace {
 
 pthread_mutex_t writer = PTHREAD_MUTEX_INITIALIZER;
@@ -43,6 +43,18 @@ bool acceptable(int fd, struct stat &st, std::string &why) {
     return true;
 }
 
+// As acceptable(), for a file about to be made private: its mode may be wider.
+bool acceptable_owner(int fd, struct stat &st, std::string &why) {
+    if (fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) why = "is not a regular file";
+    else if (st.st_uid != geteuid()) why = "belongs to another user";
+    else if (st.st_nlink > 1) why = "has other names (hard links)";
+    return why.empty();
+}
+
 // O_NOFOLLOW refuses a link in the last place; O_NONBLOCK keeps a FIFO from
 // blocking the open, which fstat then refuses.
 int open_own(const std::string &path, int flags, std::string &why) {
@@ -61,7 +73,7 @@ int open_own(const std::string &path, int flags, std::string &why) {
 
 }  // namespace
 
-bool open_log(const std::string &path, Opened &file, std::string &why) {
+bool open_private_log(const std::string &path, PrivateFile &file, std::string &why) {
     int fd = open_own(path, O_WRONLY | O_CREAT | O_APPEND, why);
     if (fd < 0) return false;
     struct stat st {};
@@ -88,7 +100,7 @@ bool open_log(const std::string &path, Opened &file, std::string &why) {
     return true;
 }
 
-bool append(std::intptr_t handle, const std::string &line, std::string &why) {
+bool append_whole(std::intptr_t handle, const std::string &line, std::string &why) {
     int fd = static_cast<int>(handle);
     // A file-size limit or a broken pipe signals the writing thread; held
     // back here (and taken if it came), it never reaches the host.
@@ -132,22 +144,22 @@ bool append(std::intptr_t handle, const std::string &line, std::string &why) {
     return ok;
 }
 
-void close(std::intptr_t handle) {
+void close_private(std::intptr_t handle) {
     if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
-long long size_now(std::intptr_t handle) {
+long long private_size(std::intptr_t handle) {
     struct stat st {};
     return fstat(static_cast<int>(handle), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-bool still_at(const std::string &path, std::intptr_t handle) {
+bool still_named(const std::string &path, std::intptr_t handle) {
     struct stat mine {}, named {};
     return fstat(static_cast<int>(handle), &mine) == 0 && lstat(path.c_str(), &named) == 0 &&
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
-bool rotate(const std::string &path, std::string &why) {
+bool move_to_dot_one(const std::string &path, std::string &why) {
     if (::rename(path.c_str(), (path + ".1").c_str()) != 0) {
         why = std::strerror(errno);
         return false;
@@ -166,7 +178,7 @@ bool random_key(unsigned char key[16]) {
     return true;
 }
 
-bool desk_key(const std::string &path, unsigned char key[16], std::string &why) {
+bool private_key(const std::string &path, unsigned char key[16], std::string &why) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string ignored;
         int fd = open_own(path, O_RDONLY, ignored);
@@ -198,8 +210,23 @@ bool desk_key(const std::string &path, unsigned char key[16], std::string &why) 
     return false;
 }
 
-void lock() { pthread_mutex_lock(&writer); }
-void unlock() { pthread_mutex_unlock(&writer); }
+void lock_appending() { pthread_mutex_lock(&writer); }
+void unlock_appending() { pthread_mutex_unlock(&writer); }
 
 
-}  // namespace spy::files
+bool make_private_output(const std::string &path, std::string &why) {
+    int fd = open_own(path, O_WRONLY | O_CREAT, why);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = acceptable_owner(fd, st, why) && fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0;
+    if (!ok && why.empty()) why = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+void make_standard_output_private() {
+    struct stat st {};
+    if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) fchmod(1, 0600);
+}
+
+}  // namespace rcw::os

@@ -1,13 +1,13 @@
-// The recorder's files on Windows. Who may read them follows the folder's
+// Private files on Windows. Who may read them follows the folder's
 // permissions (Windows has no mode bits); links are not followed, and
 // anything but a plain file on a disk is refused.
 #include <windows.h>
 
-#include "log_file.h"
+#include "platform/os.h"
 
 extern "C" BOOLEAN NTAPI SystemFunction036(PVOID buffer, ULONG length);  // RtlGenRandom
 
-namespace spy::files {
+namespace rcw::os {
 namespace {
 
 SRWLOCK writer = SRWLOCK_INIT;
@@ -23,8 +23,11 @@ HANDLE open_own(const std::string &path, DWORD access, DWORD disposition, std::s
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        why = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "is a link" : "is not a regular file";
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nNumberOfLinks > 1) {
+        why = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "is a link"
+              : info.nNumberOfLinks > 1                             ? "has other names (hard links)"
+                                                                    : "is not a regular file";
         CloseHandle(file);
         return INVALID_HANDLE_VALUE;
     }
@@ -33,7 +36,7 @@ HANDLE open_own(const std::string &path, DWORD access, DWORD disposition, std::s
 
 }  // namespace
 
-bool open_log(const std::string &path, Opened &opened, std::string &why) {
+bool open_private_log(const std::string &path, PrivateFile &opened, std::string &why) {
     HANDLE file = open_own(path, GENERIC_WRITE | GENERIC_READ, OPEN_ALWAYS, why);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
@@ -53,7 +56,7 @@ bool open_log(const std::string &path, Opened &opened, std::string &why) {
     return true;
 }
 
-bool append(std::intptr_t handle, const std::string &line, std::string &why) {
+bool append_whole(std::intptr_t handle, const std::string &line, std::string &why) {
     HANDLE file = reinterpret_cast<HANDLE>(handle);
     LARGE_INTEGER start{};
     GetFileSizeEx(file, &start);
@@ -67,16 +70,16 @@ bool append(std::intptr_t handle, const std::string &line, std::string &why) {
     return false;
 }
 
-void close(std::intptr_t handle) {
+void close_private(std::intptr_t handle) {
     if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-long long size_now(std::intptr_t handle) {
+long long private_size(std::intptr_t handle) {
     LARGE_INTEGER size{};
     return GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size) ? size.QuadPart : -1;
 }
 
-bool still_at(const std::string &path, std::intptr_t handle) {
+bool still_named(const std::string &path, std::intptr_t handle) {
     BY_HANDLE_FILE_INFORMATION mine{}, named{};
     HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -89,7 +92,7 @@ bool still_at(const std::string &path, std::intptr_t handle) {
     return same;
 }
 
-bool rotate(const std::string &path, std::string &why) {
+bool move_to_dot_one(const std::string &path, std::string &why) {
     if (MoveFileExA(path.c_str(), (path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     why = "cannot be renamed (error " + std::to_string(GetLastError()) + ")";
     return false;
@@ -97,7 +100,7 @@ bool rotate(const std::string &path, std::string &why) {
 
 bool random_key(unsigned char key[16]) { return SystemFunction036(key, 16) != FALSE; }
 
-bool desk_key(const std::string &path, unsigned char key[16], std::string &why) {
+bool private_key(const std::string &path, unsigned char key[16], std::string &why) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         HANDLE file = open_own(path, GENERIC_READ, OPEN_EXISTING, why);
         if (file != INVALID_HANDLE_VALUE) {
@@ -126,8 +129,19 @@ bool desk_key(const std::string &path, unsigned char key[16], std::string &why) 
     return false;
 }
 
-void lock() { AcquireSRWLockExclusive(&writer); }
-void unlock() { ReleaseSRWLockExclusive(&writer); }
+void lock_appending() { AcquireSRWLockExclusive(&writer); }
+void unlock_appending() { ReleaseSRWLockExclusive(&writer); }
 
 
-}  // namespace spy::files
+bool make_private_output(const std::string &path, std::string &why) {
+    HANDLE file = open_own(path, GENERIC_WRITE, OPEN_ALWAYS, why);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = SetEndOfFile(file) != FALSE;
+    if (!ok) why = "cannot be emptied (error " + std::to_string(GetLastError()) + ")";
+    CloseHandle(file);
+    return ok;
+}
+
+void make_standard_output_private() {}
+
+}  // namespace rcw::os
