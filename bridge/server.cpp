@@ -1,8 +1,10 @@
 #include "server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
@@ -50,11 +52,11 @@ std::string error_name(Error e) { return std::string(name_of(e)); }
 
 // --- WebSocket ------------------------------------------------------------------
 
-class WsConnection : public std::enable_shared_from_this<WsConnection> {
+class WsConnection : public Listener, public std::enable_shared_from_this<WsConnection> {
 public:
-    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, Gate::Verdict caller)
+    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, Gate::Verdict caller, bool events)
         : ws_(std::move(stream)), idle_(ws_.get_executor()), server_(server), place_(std::move(place)),
-          caller_(std::move(caller)), origin_(loggable(caller_.origin)) {}
+          caller_(std::move(caller)), origin_(loggable(caller_.origin)), events_(events) {}
 
     void accept(http::request<http::string_body> request) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -77,10 +79,13 @@ public:
         ws_.async_accept(request, [self = shared_from_this(), started](beast::error_code ec) {
             self->server_.log(self->origin_, "WS /ws open", ec ? 400 : 101, "", started);
             if (ec) return;
+            if (self->events_) self->server_.listen_resets(self);
             self->watch_idle();
             self->read();
         });
     }
+
+    void pushed(const std::string &text) override { send(text); }
 
 private:
     // Without a request (pings do not count) the connection closes after the
@@ -127,22 +132,34 @@ private:
         else if (waiting_ >= ConnectionLimits::waiting_max)
             refused = Failure{Error::busy, "more than " + std::to_string(ConnectionLimits::waiting_max) +
                                                " requests of this connection wait for their answers"};
+        json doc = json::parse(text, nullptr, false);
+        // {"withdraw": ID}: a request of this connection that has not run yet
+        // is dropped; it is answered `withdrawn`.
+        if (!refused && doc.is_object() && doc.size() == 1 && doc.contains("withdraw")) {
+            auto it = tickets_.find(doc["withdraw"].dump());
+            if (it != tickets_.end()) server_.withdraw(it->second);
+            watch_idle();
+            return read();
+        }
         if (refused) {
-            json doc = refused->code == Error::busy ? json::parse(text, nullptr, false) : json();
             json id = doc.is_object() ? doc.value("id", json()) : json();
             server_.log(origin_, "WS /ws", status_of(refused->code), "error=" + error_name(refused->code), started);
             send(text_of(error_reply(id, *refused)));
         } else {
             ++waiting_;
             std::weak_ptr<bool> gone = gone_;
-            server_.call(
+            std::string id = doc.is_object() && doc.contains("id") ? doc["id"].dump() : "";
+            std::uint64_t ticket = server_.call(
                 text, caller_, this, [gone] { auto g = gone.lock(); return g && !*g; },
-                [self = shared_from_this(), started](unsigned status, json reply, std::string summary) {
+                [self = shared_from_this(), started, id](unsigned status, json reply, std::string summary) {
                     --self->waiting_;
+                    if (!id.empty()) self->tickets_.erase(id);
                     self->server_.log(self->origin_, "WS /ws", status, summary, started);
                     self->send(text_of(reply));
                     self->watch_idle();
-                });
+                },
+                this);
+            if (ticket != 0 && !id.empty()) tickets_[id] = ticket;
         }
         watch_idle();
         read();
@@ -184,6 +201,8 @@ private:
     Server::Place place_;
     Gate::Verdict caller_;
     std::string origin_;
+    bool events_;  // /ws?events=reset: told of resets (clients that expect only replies are not)
+    std::map<std::string, std::uint64_t> tickets_;  // by the client's id: requests that may still wait
     std::deque<std::string> outbox_;
     std::size_t unread_ = 0;  // bytes in the outbox
     int waiting_ = 0;
@@ -237,6 +256,7 @@ private:
         std::string path = path_of(request.target());
         std::string what = route_of(request, path);
         keep_alive_ = request.keep_alive();
+        preflight_ = request.method() == http::verb::options;
         upgrade_ = websocket::is_upgrade(request);
         if (!peer_checked_) {
             // Who connected, asked once, when its first request has come:
@@ -269,7 +289,8 @@ private:
             return write(std::move(response), origin, what, "", started, false);
         }
         if (path == "/ws" && upgrade_) {
-            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict)
+            bool events = std::string(request.target()).find("?events=reset") != std::string::npos;
+            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict, events)
                 ->accept(std::move(request));
             return;
         }
@@ -324,7 +345,10 @@ private:
     void respond_error(const Failure &failure, const std::string &origin, const std::string &what,
                        Clock::time_point started, bool close, const Gate::Verdict *verdict = nullptr) {
         Response response{static_cast<http::status>(status_of(failure.code)), 11};
+        // A refusal (busy, forbidden, ...) is readable by any page, so that a
+        // page can tell rcwd's refusal from another program on the port.
         if (verdict != nullptr) server_.gate().answer_cors(*verdict, response);
+        else if (!preflight_) response.set(http::field::access_control_allow_origin, "*");
         // A refused WebSocket handshake carries no body: clients read the
         // status alone.
         if (!upgrade_) {
@@ -380,6 +404,7 @@ private:
     bool first_ = true;
     bool keep_alive_ = false;
     bool upgrade_ = false;
+    bool preflight_ = false;
 };
 
 bool held_by_another(const beast::error_code &ec) {
@@ -390,7 +415,9 @@ bool held_by_another(const beast::error_code &ec) {
 
 Server::Server(asio::io_context &io, const Settings &settings, WorkerLink &worker,
                std::function<bool(const std::string &)> payment)
-    : io_(io), settings_(settings), worker_(worker), payment_(std::move(payment)), retry_(io) {}
+    : io_(io), settings_(settings), worker_(worker), payment_(std::move(payment)), retry_(io) {
+    worker_.idle_replaced = [this] { reset("worker_replaced", nullptr); };
+}
 
 bool Server::listen(std::string &error) {
     auto open = [&](std::optional<tcp::acceptor> &acceptor, const char *address, unsigned short port,
@@ -501,13 +528,13 @@ void Server::stop() {
     retry_.cancel();
 }
 
-void Server::call(const std::string &body, const Gate::Verdict &caller, const void *owner, WorkerLink::Alive alive,
-                  CallDone done) {
+std::uint64_t Server::call(const std::string &body, const Gate::Verdict &caller, const void *owner,
+                           WorkerLink::Alive alive, CallDone done, const Listener *from) {
     auto request = std::make_shared<CallRequest>();
     Failure failure;
     if (!read_request(body, *request, failure)) {
         done(status_of(failure.code), error_reply(request->id, failure), "error=" + error_name(failure.code));
-        return;
+        return 0;
     }
     std::string exports;
     for (const json &c : request->calls) exports += (exports.empty() ? "" : ",") + c["export"].get<std::string>();
@@ -520,7 +547,7 @@ void Server::call(const std::string &body, const Gate::Verdict &caller, const vo
                 Failure f{Error::forbidden, "pages of " + caller.rights->origin + " may not call " + name +
                                                 (payment && !caller.rights->payment ? " (a payment)" : "")};
                 done(status_of(f.code), error_reply(request->id, f), "exports=" + exports + " error=forbidden");
-                return;
+                return 0;
             }
         }
     // A repeated idempotency key gets the first reply, and nothing runs again.
@@ -533,7 +560,7 @@ void Server::call(const std::string &body, const Gate::Verdict &caller, const vo
             if (it->second.calls != calls) {
                 Failure f{Error::bad_request, "this idempotency_key was given with other calls"};
                 done(status_of(f.code), error_reply(request->id, f), "error=bad_request");
-                return;
+                return 0;
             }
             auto replay = [request, done](unsigned status, json reply, std::string summary) {
                 reply["id"] = request->id;
@@ -544,7 +571,7 @@ void Server::call(const std::string &body, const Gate::Verdict &caller, const vo
                 replay(it->second.status, it->second.reply, it->second.summary);
             else
                 it->second.waiting.push_back(replay);
-            return;
+            return 0;
         }
         while (kept_order_.size() >= ConnectionLimits::kept_max) {
             auto oldest = kept_.find(kept_order_.front());
@@ -555,7 +582,7 @@ void Server::call(const std::string &body, const Gate::Verdict &caller, const vo
         if (kept_order_.size() >= ConnectionLimits::kept_max) {
             Failure f{Error::busy, "too many requests with idempotency keys are running"};
             done(status_of(f.code), error_reply(request->id, f), "error=busy");
-            return;
+            return 0;
         }
         kept_[key].calls = calls;
         kept_order_.push_back(key);
@@ -569,7 +596,15 @@ void Server::call(const std::string &body, const Gate::Verdict &caller, const vo
             return false;
         };
     }
-    worker_.submit(owner, request->calls, alive, [this, request, done, key, exports](WorkerLink::Outcome outcome) {
+    return worker_.submit(owner, request->calls, alive, [this, request, done, key, exports, from](WorkerLink::Outcome outcome) {
+        if (!outcome.ok && (outcome.failure.code == Error::worker_failed || outcome.failure.code == Error::deadline ||
+                            outcome.failure.code == Error::outcome_unknown))
+            reset("worker_replaced", from);
+        for (const json &c : outcome.ok ? outcome.results : json::array())
+            if (c.is_object() && c.value("export", "") == "rcw_closedevice" && c.contains("return")) {
+                reset("reader_closed", from);
+                break;
+            }
         unsigned status = 200;
         json answer;
         std::string said;
@@ -603,10 +638,31 @@ void Server::answer_kept(const std::string &key, bool ran, unsigned status, cons
     for (CallDone &w : waiting) w(status, reply, summary);
 }
 
+void Server::prune() {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [](const std::weak_ptr<Listener> &l) { return l.expired(); }),
+                     listeners_.end());
+}
+
+void Server::listen_resets(const std::shared_ptr<Listener> &listener) {
+    prune();
+    listeners_.push_back(listener);
+}
+
+void Server::reset(const char *reason, const Listener *from) {
+    ++resets_;
+    std::string event = text_of({{"event", "reset"}, {"reason", reason}, {"resets", resets_}});
+    prune();
+    for (const std::weak_ptr<Listener> &l : listeners_)
+        if (auto listener = l.lock(); listener && listener.get() != from) listener->pushed(event);
+}
+
 json Server::health() const {
     json h = {{"version", RCWD_VERSION},
+              {"protocol", PROTOCOL_VERSION},
               {"library", worker_.bound() ? "bound" : "unbound"},
-              {"worker", {{"pid", worker_.pid()}, {"restarts", worker_.restarts()}}}};
+              {"worker", {{"pid", worker_.pid()}, {"restarts", worker_.restarts()}}},
+              {"resets", resets_}};
     if (!worker_.bound()) {
         std::string reason = worker_.unbound_reason();
         h["message"] = reason.substr(0, reason.find('\n'));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +24,10 @@
 
 namespace rcwd {
 
+// The version of the protocol pages speak; /health reports it and the page
+// client refuses an rcwd that speaks another.
+constexpr int PROTOCOL_VERSION = 1;
+
 struct ConnectionLimits {
     static constexpr int connections_max = 16;  // connections with a place (a request read)
     static constexpr int programs_max = 8;      // of them, local programs (no Origin)
@@ -29,6 +35,13 @@ struct ConnectionLimits {
     static constexpr int waiting_max = 8;       // unanswered requests of one WebSocket
     static constexpr std::size_t unread_max = 1 << 20;  // replies a WebSocket has not taken
     static constexpr std::size_t kept_max = 256;        // idempotency keys kept with their replies
+};
+
+// A connection that rcwd may tell of a reset (a WebSocket).
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual void pushed(const std::string &text) = 0;
 };
 
 class Server {
@@ -60,9 +73,15 @@ public:
     void waiting_for_request(std::weak_ptr<Unplaced> connection);
     // Runs a call request of `owner` (a connection) for a caller the gate let
     // in; `done` gets the status, the reply and what the log may tell of it.
+    // `from` is the connection it came from, told of no reset it caused
+    // itself. Answers the ticket that withdraws it while it waits (0: it
+    // never waits).
     using CallDone = std::function<void(unsigned status, nlohmann::json reply, std::string summary)>;
-    void call(const std::string &body, const Gate::Verdict &caller, const void *owner, WorkerLink::Alive alive,
-              CallDone done);
+    std::uint64_t call(const std::string &body, const Gate::Verdict &caller, const void *owner,
+                       WorkerLink::Alive alive, CallDone done, const Listener *from = nullptr);
+    void withdraw(std::uint64_t ticket) { worker_.withdraw(ticket); }
+    // A WebSocket hears of every reset while it lives.
+    void listen_resets(const std::shared_ptr<Listener> &listener);
     nlohmann::json health() const;
     // One line on standard error; never the contents of a call.
     void log(const std::string &origin, const std::string &what, unsigned status, const std::string &summary,
@@ -70,6 +89,10 @@ public:
 
 private:
     void accept(boost::asio::ip::tcp::acceptor &acceptor);
+    // The reader was closed or the worker replaced: every other connection
+    // is told, and /health counts it.
+    void reset(const char *reason, const Listener *from);
+    void prune();  // forgets connections that are gone
     void answer_kept(const std::string &key, bool ran, unsigned status, const nlohmann::json &reply,
                      const std::string &summary);
 
@@ -95,6 +118,8 @@ private:
     };
     std::map<std::string, Kept> kept_;
     std::deque<std::string> kept_order_;
+    std::vector<std::weak_ptr<Listener>> listeners_;
+    long long resets_ = 0;
 };
 
 }  // namespace rcwd

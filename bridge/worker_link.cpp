@@ -132,7 +132,7 @@ void WorkerLink::finish(Outcome outcome) {
 void WorkerLink::worker_ended(const std::string &why) {
     if (!child_) return;
     long pid = child_->id();
-    bool was_loading = !ready_;
+    bool was_loading = !ready_, was_idle = !current_;
     ++generation_;
     timer_.cancel();
     child_.reset();  // ends it if it still runs
@@ -177,6 +177,7 @@ void WorkerLink::worker_ended(const std::string &why) {
             job->done({false, json::array(), {Error::worker_failed, reason_}});
     } else {
         launch();  // at once, so that /health shows the worker that serves
+        if (was_idle && idle_replaced) idle_replaced();
     }
     next();
 }
@@ -199,15 +200,30 @@ std::optional<WorkerLink::Job> WorkerLink::take() {
     return std::nullopt;
 }
 
-void WorkerLink::submit(const void *owner, json calls, Alive alive, Done done) {
+std::uint64_t WorkerLink::submit(const void *owner, json calls, Alive alive, Done done) {
     if (stopping_) {
         done({false, json::array(), {Error::busy, "rcwd is stopping"}});
-        return;
+        return 0;
     }
+    std::uint64_t ticket = ++tickets_;
     std::deque<Job> &queue = waiting_[owner];
     if (queue.empty()) turns_.push_back(owner);
-    queue.push_back({std::move(calls), std::move(alive), std::move(done)});
+    queue.push_back({std::move(calls), std::move(alive), std::move(done), ticket});
     next();
+    return ticket;
+}
+
+void WorkerLink::withdraw(std::uint64_t ticket) {
+    for (auto &[owner, queue] : waiting_)
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->ticket != ticket) continue;
+            Done done = std::move(it->done);
+            queue.erase(it);
+            const void *whose = owner;
+            if (queue.empty()) waiting_.erase(whose);  // its turn is skipped
+            done({false, json::array(), {Error::withdrawn, "the request was withdrawn before it ran"}});
+            return;
+        }
 }
 
 void WorkerLink::next() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -49,11 +50,17 @@ public:
     void start();
     bool started() const { return tried_ && !starting(); }
     // Queues calls ([{"export", "args"}, ...]) of the connection `owner`;
-    // `done` runs on the I/O thread.
-    void submit(const void *owner, nlohmann::json calls, Alive alive, Done done);
+    // `done` runs on the I/O thread. Answers the ticket that withdraws them.
+    std::uint64_t submit(const void *owner, nlohmann::json calls, Alive alive, Done done);
+    // Drops a request that is still waiting (its `done` gets `withdrawn`);
+    // one with the worker runs to its end.
+    void withdraw(std::uint64_t ticket);
     // Lets the call in flight finish, fails the waiting ones, then closes
     // the worker's input and waits for it to unload the library.
     void stop(std::function<void()> stopped);
+
+    // Told when a worker that ran no request ended and was replaced.
+    std::function<void()> idle_replaced;
 
     long pid() const { return child_ ? child_->id() : 0; }
     int restarts() const { return restarts_; }
@@ -66,6 +73,7 @@ private:
         nlohmann::json calls;
         Alive alive;
         Done done;
+        std::uint64_t ticket = 0;
     };
     bool starting() const { return child_ && !ready_; }
     void launch();
@@ -96,6 +104,7 @@ private:
     std::function<void()> stopped_;
     unsigned generation_ = 0;  // frames of a replaced worker are ignored
     int restarts_ = 0;
+    std::uint64_t tickets_ = 0;
     bool bound_ = false;
     std::string reason_ = "the worker has not started";
 };
