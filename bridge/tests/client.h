@@ -27,7 +27,7 @@ public:
     explicit Rcwd(const std::vector<std::string> &args = {});
     ~Rcwd();
     unsigned short port() const { return port_; }
-    long pid() const { return pid_; }
+    long pid() const { return process_ ? process_->id() : 0; }
     // SIGTERM; the exit status, or -1 when it did not exit by itself in time.
     int stop();
     // What it wrote to standard error so far.
