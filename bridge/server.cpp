@@ -9,7 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "exports.h"
+#include "contract_in_use.h"
 #include "protocol.h"
 
 namespace rcwd {
@@ -189,7 +189,7 @@ private:
             return answer("GET", [&] { reply_json(std::move(response), server_.health(), origin, what, "", started); });
         if (path == "/exports")
             return answer("GET", [&] {
-                reply_json(std::move(response), rcwcalls::exports_json(), origin, what, "", started);
+                reply_json(std::move(response), rcwcalls::contract().document, origin, what, "", started);
             });
         if (path == "/call")
             return answer("POST", [&] {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "loaded_library.h"
 
 namespace rcwd {
 
@@ -13,7 +13,7 @@ struct Settings {
     unsigned short port = 17455;                 // 0: any free port
     std::chrono::milliseconds deadline{120000};  // per request
     std::vector<std::string> origins;            // allowlisted, normalised
-    rcwcalls::Options backends;                  // as rcwcli's
+    rcwcalls::BackendOptions backends;           // as rcwcli's
     bool worker = false;                         // run as the worker
 };
 

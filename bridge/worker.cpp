@@ -9,7 +9,7 @@ namespace rcwd {
 
 using nlohmann::json;
 
-Worker::Worker(const rcwcalls::Options &options) { loaded_ = session_.open(options, problem_); }
+Worker::Worker(const rcwcalls::BackendOptions &options) { loaded_ = library_.open(options, problem_); }
 
 json Worker::hello() const {
     if (loaded_) return {{"library", "bound"}};
@@ -32,8 +32,10 @@ json Worker::serve(const std::string &request) {
         limits.buffer_max = RequestLimits::buffer_max;
         for (const json &c : doc["calls"]) {
             std::string name = c.at("export").get<std::string>();
-            calls.push_back(rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
-            addresses.push_back(session_.address(calls.back().target->name));
+            calls.push_back(c.contains("params")
+                                ? rcwcalls::prepare_named(name, c["params"], limits)
+                                : rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
+            addresses.push_back(library_.address(calls.back().target->name));
             if (addresses.back() == nullptr) return failure("unknown_export", "the library does not export " + name);
         }
     } catch (const rcwcalls::UsageError &e) {
@@ -41,15 +43,25 @@ json Worker::serve(const std::string &request) {
     } catch (const json::exception &e) {
         return failure("bad_request", e.what());
     }
+    // A call that fails by its contract stops the sequence, unless the
+    // request asked to go on ("continue", carried by each call).
     json results = json::array();
+    std::string stopped_by;
     for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!stopped_by.empty()) {
+            results.push_back({{"export", calls[i].target->name},
+                               {"error", {{"code", "skipped"}, {"message", "not run: " + stopped_by}}}});
+            continue;
+        }
         rcwcalls::run(calls[i], addresses[i]);
         results.push_back(rcwcalls::as_json(calls[i]));
+        if (!calls[i].ok() && !doc["calls"][i].value("continue", false))
+            stopped_by = "call " + std::to_string(i + 1) + " (" + calls[i].target->name + ") failed";
     }
     return {{"calls", results}};
 }
 
-int run_worker(const rcwcalls::Options &options) {
+int run_worker(const rcwcalls::BackendOptions &options) {
     platform::WorkerChannel channel = platform::take_worker_channel();
     int status = 0;
     {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session.h"
+#include "loaded_library.h"
 
 namespace rcwd {
 
@@ -15,19 +15,19 @@ namespace rcwd {
 // {"calls": [per-call objects]} or {"error": {"code", "message"}}.
 class Worker {
 public:
-    explicit Worker(const rcwcalls::Options &options);
+    explicit Worker(const rcwcalls::BackendOptions &options);
     // {"library": "bound"} or {"library": "unbound", "message"}: the first frame.
     nlohmann::json hello() const;
     nlohmann::json serve(const std::string &request);
 
 private:
-    rcwcalls::Session session_;
+    rcwcalls::LoadedLibrary library_;
     bool loaded_ = false;
     std::string problem_;  // why the library could not be loaded
 };
 
 // `rcwd --worker ...`: frames on standard input, replies on the standard
 // output it had at start; ends when its input ends, unloading the library.
-int run_worker(const rcwcalls::Options &options);
+int run_worker(const rcwcalls::BackendOptions &options);
 
 }  // namespace rcwd

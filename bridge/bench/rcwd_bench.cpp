@@ -19,7 +19,7 @@
 
 #include "call.h"
 #include "client.h"
-#include "session.h"
+#include "loaded_library.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -145,10 +145,10 @@ int main(int argc, char **argv) {
 
     // In-process, as rcwcli: check the arguments, make the buffers, call,
     // and make the JSON object of what came back.
-    rcwcalls::Options options;
+    rcwcalls::BackendOptions options;
     options.library = RCW_LIBRARY;
     options.sim = RCW_SIM_FOLDER;
-    rcwcalls::Session session;
+    rcwcalls::LoadedLibrary session;
     std::string error;
     if (!session.open(options, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
