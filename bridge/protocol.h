@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "errors.h"
+
 namespace rcwd {
 
 // The limits a request is held to.
@@ -20,16 +22,14 @@ struct RequestLimits {
     static constexpr int nesting_max = 8;                    // JSON depth
 };
 
-// An error reply: its code ("bad_request", ...) and a readable message; for
+// An error reply: its code (errors.h) and a readable message; for
 // bad_arguments the parameter at fault and the rule ({"param", "position",
 // "rule"}), where one is.
 struct Failure {
-    std::string code, message;
+    Error code;
+    std::string message;
     nlohmann::json details = nullptr;
 };
-
-// The HTTP status of an error code.
-unsigned status_of(const std::string &code);
 
 // A checked call request: the client's id and the calls as the worker takes
 // them, [{"export", "args" | "params", "continue"?}, ...].
