@@ -91,7 +91,13 @@ bool read_request(std::string_view body, CallRequest &out, Failure &failure) {
         if (too_deep) refuse(Error::bad_request, "the request is nested too deeply");
         if (!doc.is_object()) refuse(Error::bad_request, "the request must be a JSON object");
         if (doc.contains("id")) out.id = doc["id"];
-        only_keys(doc, {"id", "export", "args", "params", "calls", "continue"}, "request");
+        only_keys(doc, {"id", "export", "args", "params", "calls", "continue", "idempotency_key"}, "request");
+        if (doc.contains("idempotency_key")) {
+            const json &key = doc["idempotency_key"];
+            if (!key.is_string() || key.get<std::string>().empty() || key.get<std::string>().size() > 128)
+                refuse(Error::bad_request, "\"idempotency_key\" is a text of 1 to 128 characters");
+            out.idempotency_key = key.get<std::string>();
+        }
         bool keep_going = false;
         if (doc.contains("continue")) {
             if (!doc["continue"].is_boolean()) refuse(Error::bad_request, "\"continue\" is true or false");
@@ -104,6 +110,7 @@ bool read_request(std::string_view body, CallRequest &out, Failure &failure) {
             json call = doc;
             call.erase("id");
             call.erase("continue");
+            call.erase("idempotency_key");
             out.calls.push_back(checked_call(call, "request", buffer_bytes, keep_going));
         } else {
             const json &calls = doc["calls"];

@@ -16,7 +16,7 @@ json Worker::hello() const {
     return {{"library", "unbound"}, {"message", problem_}};
 }
 
-json Worker::serve(const std::string &request) {
+json Worker::serve(const std::string &request, const std::function<void(const json &)> &finished) {
     auto failure = [](Error code, const std::string &message) {
         return json{{"error", {{"code", name_of(code)}, {"message", message}}}};
     };
@@ -43,22 +43,17 @@ json Worker::serve(const std::string &request) {
     } catch (const json::exception &e) {
         return failure(Error::bad_request, e.what());
     }
-    // A call that fails by its contract stops the sequence, unless the
-    // request asked to go on ("continue", carried by each call).
-    json results = json::array();
-    std::string stopped_by;
+    // Each result leaves as soon as its call has run: should a later call
+    // crash this process, the front still has the earlier ones. A call that
+    // fails by its contract ends the sequence, unless the request asked to go
+    // on ("continue", carried by each call); the front reports the rest as
+    // skipped.
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (!stopped_by.empty()) {
-            results.push_back({{"export", calls[i].target->name},
-                               {"error", {{"code", name_of(Error::skipped)}, {"message", "not run: " + stopped_by}}}});
-            continue;
-        }
         rcwcalls::run(calls[i], addresses[i]);
-        results.push_back(rcwcalls::as_json(calls[i]));
-        if (!calls[i].ok() && !doc["calls"][i].value("continue", false))
-            stopped_by = "call " + std::to_string(i + 1) + " (" + calls[i].target->name + ") failed";
+        finished({{"call", i}, {"result", rcwcalls::as_json(calls[i])}});
+        if (!calls[i].ok() && !doc["calls"][i].value("continue", false)) break;
     }
-    return {{"calls", results}};
+    return {{"done", true}};
 }
 
 int run_worker(const rcwcalls::BackendOptions &options) {
@@ -68,12 +63,12 @@ int run_worker(const rcwcalls::BackendOptions &options) {
         Worker worker(options);
         if (!write_frame(channel.out, worker.hello().dump())) return 1;
         std::string request;
-        while (read_frame(channel.in, request)) {
-            if (!write_frame(channel.out, worker.serve(request).dump(-1, ' ', false, json::error_handler_t::replace))) {
-                status = 1;
-                break;
-            }
-        }
+        bool written = true;
+        auto send = [&](const json &frame) {
+            written = written && write_frame(channel.out, frame.dump(-1, ' ', false, json::error_handler_t::replace));
+        };
+        while (written && read_frame(channel.in, request)) send(worker.serve(request, send));
+        if (!written) status = 1;
     }  // the library is unloaded here, and closes the reader
     std::fprintf(stderr, "rcwd worker: ended, library unloaded\n");
     return status;
