@@ -11,7 +11,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "desk_contract.h"
+#include "contract_in_use.h"
 #include "platform/os.h"
 #include "worker_process.h"
 #include "server.h"
@@ -34,6 +34,12 @@ int main(int argc, char **argv) {
             return 0;
         }
         std::cerr << "rcwd: " << e.what << "\n" << rcwd::usage;
+        return 2;
+    }
+    // Front and worker check the calls against the same contract.
+    std::string contract_error;
+    if (!rcwcalls::use_contract(settings.backends.contract, contract_error)) {
+        std::cerr << "rcwd: " << contract_error << "\n";
         return 2;
     }
     if (settings.worker) return rcwd::run_worker(settings.backends);
@@ -69,7 +75,7 @@ int main(int argc, char **argv) {
     // Payments, as the desk contract marks them: an origin may be kept from
     // them, and their outcome is unknown when a worker fails while one runs.
     std::function<bool(const std::string &)> payment = [](const std::string &name) {
-        const rcwcontract::Function *f = rcwcontract::builtin().find_export(name);
+        const rcwcontract::Function *f = rcwcalls::contract().find_export(name);
         return f != nullptr && f->has_effect("payment");
     };
     rcwd::WorkerLink worker(io, command, settings.deadline, payment);
