@@ -231,7 +231,7 @@ Words every_export() {
         "rcw_readopencardno_local s:350102 s:0009 b:32 i:32 b:8 i:8 m:持卡人林小明，身份证350102198506120018",
         "rcw_closedevice b:64 m",
     };
-    Words words = {"call"};
+    Words words = {"--unchecked", "call"};  // a host's own buffers, as given
     for (const std::string &call : calls) {
         std::istringstream split(call);
         for (std::string w; split >> w;) words.push_back(w);
@@ -255,7 +255,7 @@ void write_naming_desk() {
 
 TEST(SpyPrivacy, MaskedLogsHoldNoPersonalValueInAnyForm) {
     write_naming_desk();
-    Words identifier = {"call", "rcw_opendevice", "i:0", "i:1", "i:2", "s:350102", "i:0", "m", "then",
+    Words identifier = {"--unchecked", "call", "rcw_opendevice", "i:0", "i:1", "i:2", "s:350102", "i:0", "m", "then",
                         "rcw_readopencardidentifier_local", "s:350102", "s:0001", "b:40", "i:40", "b:32", "i:32",
                         "p:-1", "m", "then", "rcw_closedevice", "b:64", "m"};
     std::vector<Recording> recordings = {
@@ -372,7 +372,7 @@ TEST(SpyRecording, AFailedCallLogsNoOutputItDidNotWrite) {
     std::ofstream("spy-failing-desk.json") << desk.dump();
     // The host's buffers still hold the previous patient's number.
     Recording r = record("failed", {"RCW_SPY_FULL=1"},
-                         {"--scenario", "spy-failing-desk.json", "call", "rcw_opendevice", "i:0", "i:1", "i:2",
+                         {"--scenario", "spy-failing-desk.json", "--unchecked", "call", "rcw_opendevice", "i:0", "i:1", "i:2",
                           "s:350102", "i:0", "m", "then", "rcw_readopencardno_local", "s:350102", "s:0001",
                           "s:H35010200012345", "i:32", "b:8", "i:8", "m"});
     const json &failed = first_call(r, "SSSE_GetRCWCardnoExtend");
