@@ -485,6 +485,9 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"named_missing", {"call", "rcw_readopencardno_local", "region=350102"}, "parameter 2 (branch) is needed"},
         Misuse{"named_hex_number", {"call", "rcw_readopencard4442_local", "offset=0x10", "length=4"},
                "parameter 1 (offset) takes a decimal integer, not \"0x10\""},
+        // Found by request_fuzz: quoting a value that is not UTF-8 once ended rcwcli.
+        Misuse{"named_not_utf8", {"call", "rcw_getpsamid", "psamIdSize=\xff"},
+               "parameter 2 (psamIdSize) takes a decimal integer, not \"\xef\xbf\xbd\""},
         Misuse{"named_ignored", {"call", "rcw_getpsamid", "unused3=1"}, "parameter 3 (unused3) is not read: give nothing"},
         Misuse{"second_call", {"call", "rcw_closedevice", "b:512", "m", "then", "rcw_closedevice", "m"},
                "rcw_closedevice takes 2 arguments, 1 given: rcw_closedevice(info, message)"}),
