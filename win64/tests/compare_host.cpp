@@ -256,7 +256,7 @@ int find_export(const std::string &name) {
     return -1;
 }
 
-// case NAME [only64] [unbound] / scenario JSON / call EXPORT ARG...
+// case NAME [only64] [unbound] / scenario FILE / call EXPORT ARG...
 bool read_cases(const std::string &file, std::vector<Case> &cases) {
     std::ifstream in(file);
     std::string line;
@@ -277,7 +277,7 @@ bool read_cases(const std::string &file, std::vector<Case> &cases) {
         } else if (word == "expect") {
             continue;  // for compare_test.py
         } else if (word == "scenario" && !cases.empty()) {
-            std::getline(words, cases.back().scenario);
+            words >> cases.back().scenario;
         } else if (word == "call" && !cases.empty()) {
             Call call;
             words >> word;
@@ -324,14 +324,15 @@ int run_cases(const std::string &cases_file, const std::string &out_file) {
     std::vector<Case> cases;
     if (!read_cases(cases_file, cases)) return 2;
     std::ofstream out(out_file, std::ios::binary);
-    std::string folder = out_file.substr(0, out_file.find_last_of("\\/") + 1);
     std::string worker = env("RCW_WORKER32"), sim = env("RCW_WORKER32_SIM");
     int status = 0;
     for (const Case &c : cases) {
         if (c.only64 && !kIs64) continue;
-        std::string scenario = folder + c.name + (kIs64 ? ".64" : ".32") + ".json";
-        std::ofstream(scenario) << (c.scenario.empty() ? "{}" : c.scenario) << "\n";
-        SetEnvironmentVariableA("RCW_SIM_SCENARIO", scenario.c_str());
+        // The built-in demo desk, or the case's scenario file.
+        // (The C runtime keeps its own copy of the environment, which the
+        // simulated backends read in-process; the worker inherits Windows'.)
+        SetEnvironmentVariableA("RCW_SIM_SCENARIO", c.scenario.empty() ? nullptr : c.scenario.c_str());
+        _putenv_s("RCW_SIM_SCENARIO", c.scenario.c_str());
         if (kIs64 && c.unbound) {
             SetEnvironmentVariableA("RCW_WORKER32", env("RCW_COMPARE_UNBOUND_WORKER").c_str());
             SetEnvironmentVariableA("RCW_WORKER32_SIM", nullptr);
