@@ -43,43 +43,6 @@ std::string own_folder() {
     return full.substr(0, full.find_last_of("\\/"));
 }
 
-int library_calls(int calls) {
-    if (sizeof(void *) == 4) {
-        const char *sim = std::getenv("RCW_COMPARE_SIM");
-        if (sim == nullptr) return 2;
-        SetDllDirectoryA(sim);
-        for (const char *file : {"\\hnqiccard.dll", "\\kvinterface.dll"})
-            if (LoadLibraryA((std::string(sim) + file).c_str()) == nullptr) return 1;
-    }
-    HMODULE lib = LoadLibraryA((own_folder() + "\\rcwclient.dll").c_str());
-    if (lib == nullptr) return 1;
-    auto open = reinterpret_cast<rcw_opendevice_fn>(reinterpret_cast<void *>(GetProcAddress(lib, "rcw_opendevice")));
-    auto query = reinterpret_cast<rcw_readopencardno_local_fn>(
-        reinterpret_cast<void *>(GetProcAddress(lib, "rcw_readopencardno_local")));
-    char msg[1024] = "", number[32], region[8];
-    if (open(0, 1, 2, "350102", 0, msg) != 0) {
-        std::fprintf(stderr, "rcw_opendevice failed\n");
-        return 1;
-    }
-    std::vector<double> us;
-    us.reserve(calls);
-    for (int i = 0; i < calls + calls / 10; ++i) {
-        msg[0] = '\0';
-        auto start = Clock::now();
-        int rc = query("350102", "0001", rcw_word(number), sizeof number, rcw_word(region), sizeof region, msg);
-        auto end = Clock::now();
-        if (rc != 0) {
-            std::fprintf(stderr, "rcw_readopencardno_local: %d\n", rc);
-            return 1;
-        }
-        if (i >= calls / 10) us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    report(sizeof(void *) == 8 ? "64-bit host, 64-bit rcwclient.dll (worker)" : "32-bit host, 32-bit rcwclient.dll in-process",
-           us);
-    FreeLibrary(lib);
-    return 0;
-}
-
 bool write_all(HANDLE h, const void *p, DWORD n) {
     DWORD done = 0;
     return WriteFile(h, p, n, &done, nullptr) && done == n;
@@ -95,11 +58,12 @@ bool read_all(HANDLE h, void *p, DWORD n) {
     return true;
 }
 
-// The worker answers the ping frame at once: one frame each way, what every
-// call through the library costs at the least.
-int bare_round_trips(int calls) {
+// A worker of our own on a pipe of our own, for the bare round trip: it
+// answers the ping frame at once, one frame each way, the least any call
+// through the library costs.
+HANDLE bare_worker() {
     const char *worker = std::getenv("RCW_WORKER32");
-    if (worker == nullptr) return 2;
+    if (worker == nullptr) return nullptr;
     char name[64];
     std::snprintf(name, sizeof name, "\\\\.\\pipe\\rcwclient64-%08lx-bench", GetCurrentProcessId());
     HANDLE pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -112,24 +76,65 @@ int bare_round_trips(int calls) {
     if (pipe == INVALID_HANDLE_VALUE ||
         !CreateProcessA(worker, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                         &info))
-        return 1;
-    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+        return nullptr;
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return nullptr;
     uint32_t hello[2];
-    if (!read_all(pipe, hello, 8) || hello[1] != rcw64::Bound) return 1;
-    const uint32_t ping[2] = {4, rcw64::kPing};
-    std::vector<double> us;
-    us.reserve(calls);
-    for (int i = 0; i < calls + calls / 10; ++i) {
-        uint32_t answer[2];
-        auto start = Clock::now();
-        if (!write_all(pipe, ping, 8) || !read_all(pipe, answer, 4) || !read_all(pipe, answer + 1, answer[0]))
-            return 1;
-        auto end = Clock::now();
-        if (i >= calls / 10) us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    if (!read_all(pipe, hello, 8) || hello[1] != rcw64::Bound) return nullptr;
+    return pipe;
+}
+
+// The 32-bit build measures the call in-process; the 64-bit build the call
+// through the library and the bare round trip, one of each in turn, so that
+// both meet the same load of the machine.
+int measure(int calls) {
+    bool is64 = sizeof(void *) == 8;
+    if (!is64) {
+        const char *sim = std::getenv("RCW_COMPARE_SIM");
+        if (sim == nullptr) return 2;
+        SetDllDirectoryA(sim);
+        for (const char *file : {"\\hnqiccard.dll", "\\kvinterface.dll"})
+            if (LoadLibraryA((std::string(sim) + file).c_str()) == nullptr) return 1;
     }
-    report("bare named-pipe round trip, same two processes", us);
-    CloseHandle(pipe);
-    WaitForSingleObject(info.hProcess, 5000);
+    HANDLE bare = is64 ? bare_worker() : nullptr;
+    if (is64 && bare == nullptr) {
+        std::fprintf(stderr, "no worker for the bare round trip\n");
+        return 1;
+    }
+    HMODULE lib = LoadLibraryA((own_folder() + "\\rcwclient.dll").c_str());
+    if (lib == nullptr) return 1;
+    auto open = reinterpret_cast<rcw_opendevice_fn>(reinterpret_cast<void *>(GetProcAddress(lib, "rcw_opendevice")));
+    auto query = reinterpret_cast<rcw_readopencardno_local_fn>(
+        reinterpret_cast<void *>(GetProcAddress(lib, "rcw_readopencardno_local")));
+    char msg[1024] = "", number[32], region[8];
+    if (open(0, 1, 2, "350102", 0, msg) != 0) {
+        std::fprintf(stderr, "rcw_opendevice failed\n");
+        return 1;
+    }
+    std::vector<double> call_us, bare_us;
+    call_us.reserve(calls);
+    bare_us.reserve(calls);
+    const uint32_t ping[2] = {4, rcw64::kPing};
+    for (int i = 0; i < calls + calls / 10; ++i) {
+        msg[0] = '\0';
+        auto start = Clock::now();
+        int rc = query("350102", "0001", rcw_word(number), sizeof number, rcw_word(region), sizeof region, msg);
+        auto end = Clock::now();
+        if (rc != 0) {
+            std::fprintf(stderr, "rcw_readopencardno_local: %d\n", rc);
+            return 1;
+        }
+        if (i >= calls / 10) call_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        if (bare == nullptr) continue;
+        uint32_t answer[2];
+        start = Clock::now();
+        if (!write_all(bare, ping, 8) || !read_all(bare, answer, 8)) return 1;
+        end = Clock::now();
+        if (i >= calls / 10) bare_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    report(is64 ? "64-bit host, 64-bit rcwclient.dll (worker)" : "32-bit host, 32-bit rcwclient.dll in-process", call_us);
+    if (is64) report("bare named-pipe round trip, same two processes", bare_us);
+    FreeLibrary(lib);
+    if (bare != nullptr) CloseHandle(bare);
     return 0;
 }
 
@@ -138,7 +143,5 @@ int bare_round_trips(int calls) {
 int main(int argc, char **argv) {
     int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (calls < 100) calls = 100;
-    if (int rc = library_calls(calls)) return rc;
-    if (sizeof(void *) == 8) return bare_round_trips(calls);
-    return 0;
+    return measure(calls);
 }

@@ -80,7 +80,7 @@ struct Reader {
 SRWLOCK lock = SRWLOCK_INIT;
 HMODULE self;
 HANDLE job;
-HANDLE process, pipe, event;
+HANDLE process, pipe;
 bool unbound;  // the worker could not load the 32-bit library: answered here from now on
 Bytes request, reply;
 
@@ -99,39 +99,48 @@ void stop_worker() {
         TerminateProcess(process, 1);
         CloseHandle(process);
     }
-    if (event != nullptr) CloseHandle(event);
-    pipe = process = event = nullptr;
+    pipe = process = nullptr;
 }
 
-// One read or write of the whole span; false when the worker ended first.
-bool transfer(bool write, char *data, DWORD n) {
+// One read or write of at most n bytes; the bytes moved, 0 when the worker
+// ended (only the worker holds the pipe's other end, so its end breaks the
+// pipe).
+DWORD transfer_some(bool write, char *data, DWORD n) {
+    DWORD done = 0;
+    BOOL ok = write ? WriteFile(pipe, data, n, &done, nullptr) : ReadFile(pipe, data, n, &done, nullptr);
+    return ok ? done : 0;
+}
+
+bool write_all(char *data, DWORD n) {
     while (n > 0) {
-        OVERLAPPED ov = {};
-        ov.hEvent = event;
-        ResetEvent(event);
-        BOOL ok = write ? WriteFile(pipe, data, n, nullptr, &ov) : ReadFile(pipe, data, n, nullptr, &ov);
-        if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
-        HANDLE waits[2] = {event, process};
-        DWORD done = 0;
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-            CancelIoEx(pipe, &ov);
-            GetOverlappedResult(pipe, &ov, &done, TRUE);
-            return false;
-        }
-        if (!GetOverlappedResult(pipe, &ov, &done, FALSE) || done == 0) return false;
+        DWORD done = transfer_some(true, data, n);
+        if (done == 0) return false;
         data += done;
         n -= done;
     }
     return true;
 }
 
-// Reads one frame into `reply` (its body only).
+// Reads one frame into `reply` (its body only). The worker writes a frame at
+// once, so one read mostly brings all of it.
 bool read_frame() {
-    uint32_t length = 0;
-    if (!transfer(false, reinterpret_cast<char *>(&length), 4)) return false;
-    if (length > kMaxFrame || !reply.reserve(length)) return false;
-    reply.size = length;
-    return transfer(false, reply.data, length);
+    if (!reply.reserve(4096)) return false;
+    size_t have = 0, want = 4;
+    while (have < want) {
+        DWORD done = transfer_some(false, reply.data + have, static_cast<DWORD>(reply.cap - have));
+        if (done == 0) return false;
+        have += done;
+        if (want == 4 && have >= 4) {
+            uint32_t length = 0;
+            memcpy(&length, reply.data, 4);
+            if (length > kMaxFrame || !reply.reserve(4 + size_t(length))) return false;
+            want = 4 + size_t(length);
+        }
+    }
+    if (have != want) return false;  // the worker never sends ahead
+    memmove(reply.data, reply.data + 4, want - 4);
+    reply.size = want - 4;
+    return true;
 }
 
 bool worker_file(wchar_t *path, DWORD room) {
@@ -186,14 +195,13 @@ bool start_worker() {
             SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         }
     }
-    pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+    pipe = CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                             1 << 16, 1 << 16, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
         pipe = nullptr;
         return false;
     }
-    event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // "path" name
     static wchar_t command[2 * MAX_PATH + 100];
     wcscpy(command, L"\"");
@@ -203,8 +211,7 @@ bool start_worker() {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (event == nullptr ||
-        !CreateProcessW(path, command, nullptr, nullptr, FALSE,
+    if (!CreateProcessW(path, command, nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
                         &startup, &info)) {
         stop_worker();
@@ -217,24 +224,20 @@ bool start_worker() {
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
 
-    OVERLAPPED ov = {};
-    ov.hEvent = event;
-    bool connected = ConnectNamedPipe(pipe, &ov) != 0;
-    if (!connected) {
-        DWORD error = GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) {
+    // The pipe waits for its client without blocking, so that a worker that
+    // ends before it connects is seen; then it blocks as usual.
+    bool connected = false;
+    for (DWORD waited = 0;; waited += 2) {
+        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
             connected = true;
-        } else if (error == ERROR_IO_PENDING) {
-            HANDLE waits[2] = {event, process};
-            DWORD done = 0;
-            if (WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0)
-                connected = GetOverlappedResult(pipe, &ov, &done, FALSE) != 0;
-            else {
-                CancelIoEx(pipe, &ov);
-                GetOverlappedResult(pipe, &ov, &done, TRUE);
-            }
+            break;
         }
+        if (GetLastError() != ERROR_PIPE_LISTENING || waited > 30000 ||
+            WaitForSingleObject(process, 2) != WAIT_TIMEOUT)
+            break;
     }
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+    if (connected && !SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) connected = false;
     // Only the worker may be at the other end.
     ULONG client = 0;
     if (connected && GetNamedPipeClientProcessId(pipe, &client) && client != info.dwProcessId) connected = false;
@@ -326,7 +329,7 @@ int forward(unsigned index, const int64_t *words) {
 
     if (unbound) return fail_with(msg, MSG_NOT_LOADED);
     if (process == nullptr && (!start_worker() || unbound)) return fail_with(msg, MSG_NOT_LOADED);
-    if (!transfer(true, request.data, static_cast<DWORD>(request.size)) || !read_frame()) {
+    if (!write_all(request.data, static_cast<DWORD>(request.size)) || !read_frame()) {
         stop_worker();
         return fail_with(msg, MSG_WORKER_ENDED);
     }

@@ -64,17 +64,6 @@ bool write_all(const void *data, DWORD n) {
     return true;
 }
 
-bool read_all(void *data, DWORD n) {
-    char *p = static_cast<char *>(data);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!ReadFile(pipe, p, n, &done, nullptr) || done == 0) return false;
-        p += done;
-        n -= done;
-    }
-    return true;
-}
-
 std::string own_folder() {
     char path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -250,12 +239,25 @@ int main(int argc, char **argv) {
         return 1;
     if (hello != Bound) return 0;
 
-    std::vector<char> frame, answer;
+    // A request mostly arrives with one read.
+    std::vector<char> in(1 << 16), frame, answer;
+    size_t have = 0;
     for (;;) {
-        uint32_t length = 0;
-        if (!read_all(&length, 4) || length > kMaxFrame) return 0;
-        frame.resize(length);
-        if (!read_all(frame.data(), length)) return 0;
+        while (have < 4 || have < 4 + size_t(*reinterpret_cast<uint32_t *>(in.data()))) {
+            if (have >= 4) {
+                uint32_t length = *reinterpret_cast<uint32_t *>(in.data());
+                if (length > kMaxFrame) return 1;
+                if (in.size() < 4 + size_t(length)) in.resize(4 + size_t(length));
+            }
+            DWORD done = 0;
+            if (!ReadFile(pipe, in.data() + have, DWORD(in.size() - have), &done, nullptr) || done == 0) return 0;
+            have += done;
+        }
+        uint32_t length = *reinterpret_cast<uint32_t *>(in.data());
+        frame.assign(in.begin() + 4, in.begin() + 4 + length);
+        // The client waits for the answer: nothing follows the request.
+        if (have != 4 + size_t(length)) return 1;
+        have = 0;
         if (!serve(frame, answer) || !send_frame(answer)) return 1;
     }
 }
