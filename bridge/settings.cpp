@@ -9,11 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "gate.h"
+#include "os.h"
 
 namespace rcwd {
 
 const char usage[] =
-    "usage: rcwd [--port N] [--deadline SECONDS] [--allow-origin ORIGIN]... [--config FILE]\n"
+    "usage: rcwd [--port N] [--deadline SECONDS] [--allow-origin ORIGIN[,ORIGIN...]]... [--config FILE]\n"
     "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE]\n"
     "       rcwd --version\n"
     "Serves the library's exports on 127.0.0.1 and ::1 over HTTP and WebSocket (docs/bridge.md).\n";
@@ -35,6 +36,22 @@ void allow(Settings &s, const std::string &origin) {
     if (normal.empty())
         throw SettingsError{"\"" + origin + "\" is no origin to allow: give scheme://host[:port], e.g. https://his.example"};
     s.origins.push_back(normal);
+}
+
+// Several origins in one value, separated by commas or blanks (an origin
+// holds neither): what an installer's single property gives.
+void allow_list(Settings &s, const std::string &list) {
+    size_t before = s.origins.size();
+    std::string origin;
+    for (char c : list + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!origin.empty()) allow(s, origin);
+            origin.clear();
+        } else {
+            origin += c;
+        }
+    }
+    if (s.origins.size() == before) throw SettingsError{"--allow-origin needs an origin"};
 }
 
 void read_config(Settings &s, const std::string &path) {
@@ -74,8 +91,22 @@ Settings read_settings(int argc, char **argv) {
     Settings s;
     s.backends.host = "rcwd";
     // The options of the command line win over the file's.
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--config") read_config(s, argv[i + 1]);
+    bool config = false, worker = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--worker") worker = true;
+        if (std::string(argv[i]) == "--config" && i + 1 < argc) {
+            read_config(s, argv[i + 1]);
+            config = true;
+        }
+    }
+#ifdef _WIN32
+    // A desk's settings as IT deploys them: rcwd.json beside rcwd.exe, read
+    // when no --config names another file.
+    if (!config && !worker) {
+        std::string beside = rcwcalls::os::executable_folder() + "\\rcwd.json";
+        if (std::ifstream(beside).good()) read_config(s, beside);
+    }
+#endif
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -89,7 +120,7 @@ Settings read_settings(int argc, char **argv) {
         } else if (a == "--deadline") {
             s.deadline = deadline_from(number(value(), a));
         } else if (a == "--allow-origin") {
-            allow(s, value());  // added to the file's
+            allow_list(s, value());  // added to the file's
         } else if (a == "--config") {
             value();
         } else if (a == "--system") {
