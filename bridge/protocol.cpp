@@ -7,64 +7,49 @@ namespace rcwd {
 
 using nlohmann::json;
 
-unsigned status_of(const std::string &code) {
-    struct Row {
-        const char *code;
-        unsigned status;
-    };
-    static const Row table[] = {
-        {"bad_request", 400}, {"unknown_export", 404}, {"bad_arguments", 400}, {"too_large", 413},
-        {"busy", 503},        {"worker_failed", 502},  {"deadline", 504},      {"forbidden", 403},
-        {"not_found", 404},   {"bad_method", 405},
-    };
-    for (const Row &row : table)
-        if (code == row.code) return row.status;
-    return 500;
-}
-
 namespace {
 
 struct Refusal {
     Failure failure;
 };
 
-[[noreturn]] void refuse(const char *code, const std::string &message) { throw Refusal{{code, message}}; }
+[[noreturn]] void refuse(Error code, const std::string &message) { throw Refusal{{code, message}}; }
 
 void only_keys(const json &object, std::initializer_list<const char *> keys, const std::string &where) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = false;
         for (const char *k : keys) known = known || it.key() == k;
-        if (!known) refuse("bad_request", where + ": unknown key \"" + it.key() + "\"");
+        if (!known) refuse(Error::bad_request, where + ": unknown key \"" + it.key() + "\"");
     }
 }
 
 // One {"export", "args"} checked; the bytes its buffers take are added up.
 json checked_call(const json &call, const std::string &where, std::size_t &buffer_bytes) {
-    if (!call.is_object()) refuse("bad_request", where + ": expected an object");
+    if (!call.is_object()) refuse(Error::bad_request, where + ": expected an object");
     only_keys(call, {"export", "args"}, where);
     if (!call.contains("export") || !call["export"].is_string())
-        refuse("bad_request", where + ": \"export\" must be the name of an export");
+        refuse(Error::bad_request, where + ": \"export\" must be the name of an export");
     std::string name = call["export"].get<std::string>();
     std::vector<std::string> args;
     if (call.contains("args")) {
         const json &list = call["args"];
-        if (!list.is_array()) refuse("bad_request", where + ": \"args\" must be a list of texts");
+        if (!list.is_array()) refuse(Error::bad_request, where + ": \"args\" must be a list of texts");
         if (list.size() > RequestLimits::args_max)
-            refuse("too_large", where + ": more than " + std::to_string(RequestLimits::args_max) + " arguments");
+            refuse(Error::too_large, where + ": more than " + std::to_string(RequestLimits::args_max) + " arguments");
         for (const json &a : list) {
-            if (!a.is_string()) refuse("bad_request", where + ": every argument is a text such as \"i:0\"");
+            if (!a.is_string()) refuse(Error::bad_request, where + ": every argument is a text such as \"i:0\"");
             args.push_back(a.get<std::string>());
         }
     }
     if (rcwcalls::find_export(name) == nullptr)
-        refuse("unknown_export", "no export named \"" + name + "\" (GET /exports lists them)");
+        refuse(Error::unknown_export, "no export named \"" + name + "\" (GET /exports lists them)");
     try {
         rcwcalls::Limits limits;
         limits.buffer_max = RequestLimits::buffer_max;
         rcwcalls::Invocation prepared = rcwcalls::prepare(name, args, limits);
         for (const rcwcalls::Argument &a : prepared.args) buffer_bytes += a.bytes.size();
     } catch (const rcwcalls::UsageError &e) {
-        refuse("bad_arguments", e.what);
+        refuse(Error::bad_arguments, e.what);
     }
     return {{"export", name}, {"args", args}};
 }
@@ -75,20 +60,20 @@ bool read_request(std::string_view body, CallRequest &out, Failure &failure) {
     out = CallRequest{};
     try {
         if (body.size() > RequestLimits::body_max)
-            refuse("too_large", "the request is larger than " + std::to_string(RequestLimits::body_max) + " bytes");
+            refuse(Error::too_large, "the request is larger than " + std::to_string(RequestLimits::body_max) + " bytes");
         bool too_deep = false;
         json::parser_callback_t depth_check = [&](int depth, json::parse_event_t, json &) {
             if (depth > RequestLimits::nesting_max) too_deep = true;
             return !too_deep;
         };
         json doc = json::parse(body.begin(), body.end(), depth_check, false);
-        if (doc.is_discarded()) refuse("bad_request", "the request is not JSON");
-        if (too_deep) refuse("bad_request", "the request is nested too deeply");
-        if (!doc.is_object()) refuse("bad_request", "the request must be a JSON object");
+        if (doc.is_discarded()) refuse(Error::bad_request, "the request is not JSON");
+        if (too_deep) refuse(Error::bad_request, "the request is nested too deeply");
+        if (!doc.is_object()) refuse(Error::bad_request, "the request must be a JSON object");
         if (doc.contains("id")) out.id = doc["id"];
         only_keys(doc, {"id", "export", "args", "calls"}, "request");
         bool single = doc.contains("export"), sequence = doc.contains("calls");
-        if (single == sequence) refuse("bad_request", "the request needs either \"export\" or \"calls\"");
+        if (single == sequence) refuse(Error::bad_request, "the request needs either \"export\" or \"calls\"");
         std::size_t buffer_bytes = 0;
         if (single) {
             json call = doc;
@@ -96,15 +81,15 @@ bool read_request(std::string_view body, CallRequest &out, Failure &failure) {
             out.calls.push_back(checked_call(call, "request", buffer_bytes));
         } else {
             const json &calls = doc["calls"];
-            if (!calls.is_array() || calls.empty()) refuse("bad_request", "\"calls\" must be a list of calls");
+            if (!calls.is_array() || calls.empty()) refuse(Error::bad_request, "\"calls\" must be a list of calls");
             if (calls.size() > RequestLimits::calls_max)
-                refuse("too_large", "more than " + std::to_string(RequestLimits::calls_max) + " calls");
+                refuse(Error::too_large, "more than " + std::to_string(RequestLimits::calls_max) + " calls");
             for (std::size_t i = 0; i < calls.size(); ++i)
                 out.calls.push_back(checked_call(calls[i], "call " + std::to_string(i + 1), buffer_bytes));
             out.sequence = true;
         }
         if (buffer_bytes > RequestLimits::buffers_total_max)
-            refuse("too_large", "the buffers of the request take more than " +
+            refuse(Error::too_large, "the buffers of the request take more than " +
                                     std::to_string(RequestLimits::buffers_total_max) + " bytes");
         return true;
     } catch (const Refusal &r) {
@@ -121,7 +106,7 @@ json reply(const CallRequest &request, const json &results) {
 }
 
 json error_reply(const json &id, const Failure &failure) {
-    return {{"id", id}, {"error", {{"code", failure.code}, {"message", failure.message}}}};
+    return {{"id", id}, {"error", {{"code", name_of(failure.code)}, {"message", failure.message}}}};
 }
 
 void summary(const json &reply, std::string &exports, std::string &returns) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "errors.h"
+
 namespace rcwd {
 
 // The limits a request is held to.
@@ -20,13 +22,11 @@ struct RequestLimits {
     static constexpr int nesting_max = 8;                    // JSON depth
 };
 
-// An error reply: its code ("bad_request", ...) and a readable message.
+// An error reply: its code (errors.h) and a readable message.
 struct Failure {
-    std::string code, message;
+    Error code;
+    std::string message;
 };
-
-// The HTTP status of an error code.
-unsigned status_of(const std::string &code);
 
 // A checked call request: the client's id and the calls as the worker takes
 // them, [{"export", "args"}, ...].

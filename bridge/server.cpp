@@ -39,9 +39,9 @@ std::string text_of(const json &value) { return value.dump(-1, ' ', false, json:
 
 // --- WebSocket ------------------------------------------------------------------
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsConnection : public std::enable_shared_from_this<WsConnection> {
 public:
-    WsSession(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
+    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
         : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)) {}
 
     void accept(http::request<http::string_body> request) {
@@ -70,19 +70,20 @@ private:
         auto started = Clock::now();
         std::string text = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        Failure refused;
+        std::optional<Failure> refused;
         if (!ws_.got_text())
-            refused = {"bad_request", "send each request as one text message"};
+            refused = Failure{Error::bad_request, "send each request as one text message"};
         else if (text.size() > RequestLimits::body_max)
-            refused = {"too_large", "the message is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
+            refused = Failure{Error::too_large, "the message is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
         else if (waiting_ >= ConnectionLimits::waiting_max)
-            refused = {"busy", "more than " + std::to_string(ConnectionLimits::waiting_max) +
+            refused = Failure{Error::busy, "more than " + std::to_string(ConnectionLimits::waiting_max) +
                                    " requests of this connection wait for their answers"};
-        if (!refused.code.empty()) {
-            json doc = refused.code == "busy" ? json::parse(text, nullptr, false) : json();
+        if (refused) {
+            json doc = refused->code == Error::busy ? json::parse(text, nullptr, false) : json();
             json id = doc.is_object() ? doc.value("id", json()) : json();
-            server_.log(origin_, "WS /ws", status_of(refused.code), "error=" + refused.code, started);
-            send(text_of(error_reply(id, refused)));
+            server_.log(origin_, "WS /ws", status_of(refused->code), "error=" + std::string(name_of(refused->code)),
+                        started);
+            send(text_of(error_reply(id, *refused)));
         } else {
             ++waiting_;
             server_.call(text, [self = shared_from_this(), started](unsigned status, json reply, std::string summary) {
@@ -122,11 +123,11 @@ private:
 
 // --- HTTP -----------------------------------------------------------------------
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     // Without a place within the connection limit every request is answered
     // busy.
-    HttpSession(tcp::socket &&socket, Server &server, Server::Place place)
+    HttpConnection(tcp::socket &&socket, Server &server, Server::Place place)
         : stream_(std::move(socket)), server_(server), place_(std::move(place)) {}
 
     void read() {
@@ -145,11 +146,11 @@ private:
         auto started = Clock::now();
         if (ec == http::error::end_of_stream) return shut();
         if (ec == http::error::body_limit) {
-            Failure f{"too_large", "the body is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
+            Failure f{Error::too_large, "the body is larger than " + std::to_string(RequestLimits::body_max) + " bytes"};
             return respond_error(f, "-", "POST ?", started, true);
         }
         if (ec && ec.category() == http::make_error_code(http::error::bad_version).category())
-            return respond_error({"bad_request", "not an HTTP request"}, "-", "? ?", started, true);
+            return respond_error({Error::bad_request, "not an HTTP request"}, "-", "? ?", started, true);
         if (ec) return;
         http::request<http::string_body> request = parser_->release();
         handle(std::move(request), started);
@@ -163,8 +164,8 @@ private:
         keep_alive_ = request.keep_alive();
         upgrade_ = websocket::is_upgrade(request);
         if (!place_)
-            return respond_error({"busy", "too many connections"}, origin, what, started, true);
-        if (!verdict.allowed) return respond_error({"forbidden", verdict.reason}, origin, what, started, true);
+            return respond_error({Error::busy, "too many connections"}, origin, what, started, true);
+        if (!verdict.allowed) return respond_error({Error::forbidden, verdict.reason}, origin, what, started, true);
 
         Response response{http::status::ok, request.version()};
         server_.gate().answer_cors(verdict, response);
@@ -175,13 +176,13 @@ private:
             return write(std::move(response), origin, what, "", started, false);
         }
         if (path == "/ws" && websocket::is_upgrade(request)) {
-            std::make_shared<WsSession>(std::move(stream_), server_, std::move(place_), verdict.origin)
+            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict.origin)
                 ->accept(std::move(request));
             return;
         }
         auto answer = [&](const char *method, auto body) {
             if (request.method_string() != method)
-                return respond_error({"bad_method", "use " + std::string(method)}, origin, what, started, false,
+                return respond_error({Error::bad_method, "use " + std::string(method)}, origin, what, started, false,
                                      &verdict);
             body();
         };
@@ -200,7 +201,7 @@ private:
                     self->reply_json(std::move(*shared), reply, origin, what, summary, started);
                 });
             });
-        respond_error({"not_found", "no such path: try /call, /ws, /health or /exports"}, origin, what, started,
+        respond_error({Error::not_found, "no such path: try /call, /ws, /health or /exports"}, origin, what, started,
                       false, &verdict);
     }
 
@@ -221,7 +222,7 @@ private:
             response.set(http::field::content_type, "application/json; charset=utf-8");
             response.body() = text_of(error_reply(nullptr, failure));
         }
-        write(std::move(response), origin, what, "error=" + failure.code, started, close);
+        write(std::move(response), origin, what, "error=" + std::string(name_of(failure.code)), started, close);
     }
 
     void write(Response &&response, const std::string &origin, const std::string &what, const std::string &summary,
@@ -302,7 +303,7 @@ bool Server::listen(std::string &error) {
 void Server::accept(tcp::acceptor &acceptor) {
     acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (!ec) std::make_shared<HttpSession>(std::move(socket), *this, enter())->read();
+        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this, enter())->read();
         accept(acceptor);
     });
 }
@@ -310,7 +311,7 @@ void Server::accept(tcp::acceptor &acceptor) {
 Server::Place Server::enter() {
     if (*connections_ >= ConnectionLimits::connections_max) return nullptr;
     ++*connections_;
-    // The count may outlive the server: sessions go when the I/O context does.
+    // The count may outlive the server: connections go when the I/O context does.
     std::shared_ptr<int> count = connections_;
     return Place(count.get(), [count](int *) { --*count; });
 }
@@ -325,7 +326,7 @@ void Server::call(const std::string &body, CallDone done) {
     auto request = std::make_shared<CallRequest>();
     Failure failure;
     if (!read_request(body, *request, failure)) {
-        done(status_of(failure.code), error_reply(request->id, failure), "error=" + failure.code);
+        done(status_of(failure.code), error_reply(request->id, failure), "error=" + std::string(name_of(failure.code)));
         return;
     }
     worker_.submit(request->calls, [request, done](WorkerLink::Outcome outcome) {
@@ -333,7 +334,7 @@ void Server::call(const std::string &body, CallDone done) {
         if (!outcome.ok) {
             for (const json &c : request->calls) exports += (exports.empty() ? "" : ",") + c["export"].get<std::string>();
             done(status_of(outcome.failure.code), error_reply(request->id, outcome.failure),
-                 "exports=" + exports + " error=" + outcome.failure.code);
+                 "exports=" + exports + " error=" + std::string(name_of(outcome.failure.code)));
             return;
         }
         json answer = reply(*request, outcome.results);

@@ -32,7 +32,7 @@ public:
     unsigned short port() const { return port_; }
     void stop();
 
-    // --- for the sessions ------------------------------------------------
+    // --- for the connections---------------------------------------------
     const Gate &gate() const { return *gate_; }
     // A connection's place within the limit, held while it lives; null
     // when there is none.

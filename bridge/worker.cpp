@@ -1,7 +1,7 @@
 #include "worker.h"
 
 #include "call.h"
-#include "frames.h"
+#include "pipe_framing.h"
 #include "process.h"
 #include "protocol.h"
 
@@ -17,13 +17,13 @@ json Worker::hello() const {
 }
 
 json Worker::serve(const std::string &request) {
-    auto failure = [](const char *code, const std::string &message) {
-        return json{{"error", {{"code", code}, {"message", message}}}};
+    auto failure = [](Error code, const std::string &message) {
+        return json{{"error", {{"code", name_of(code)}, {"message", message}}}};
     };
-    if (!loaded_) return failure("worker_failed", "the library could not be loaded: " + problem_);
+    if (!loaded_) return failure(Error::worker_failed, "the library could not be loaded: " + problem_);
     json doc = json::parse(request, nullptr, false);
     if (!doc.is_object() || !doc.contains("calls") || !doc["calls"].is_array())
-        return failure("bad_request", "the worker takes {\"calls\": [...]}");
+        return failure(Error::bad_request, "the worker takes {\"calls\": [...]}");
     // All are checked before any runs, as rcwcli does.
     std::vector<rcwcalls::Invocation> calls;
     std::vector<void *> addresses;
@@ -34,12 +34,12 @@ json Worker::serve(const std::string &request) {
             std::string name = c.at("export").get<std::string>();
             calls.push_back(rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
             addresses.push_back(session_.address(calls.back().target->name));
-            if (addresses.back() == nullptr) return failure("unknown_export", "the library does not export " + name);
+            if (addresses.back() == nullptr) return failure(Error::unknown_export, "the library does not export " + name);
         }
     } catch (const rcwcalls::UsageError &e) {
-        return failure("bad_arguments", e.what);
+        return failure(Error::bad_arguments, e.what);
     } catch (const json::exception &e) {
-        return failure("bad_request", e.what());
+        return failure(Error::bad_request, e.what());
     }
     json results = json::array();
     for (std::size_t i = 0; i < calls.size(); ++i) {

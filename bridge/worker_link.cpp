@@ -3,7 +3,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "frames.h"
+#include "pipe_framing.h"
 
 #include <array>
 #include <cstdio>
@@ -56,7 +56,7 @@ void WorkerLink::launch() {
             if (!queue_.empty()) {
                 Job job = std::move(queue_.front());
                 queue_.pop_front();
-                job.done({false, nullptr, {"worker_failed", "the worker ended while it loaded the library"}});
+                job.done({false, nullptr, {Error::worker_failed, "the worker ended while it loaded the library"}});
             }
         }
         next();
@@ -82,7 +82,7 @@ void WorkerLink::read_frame(std::function<void(bool, std::string)> then) {
 
 void WorkerLink::submit(json calls, Done done) {
     if (stopping_) {
-        done({false, nullptr, {"busy", "rcwd is stopping"}});
+        done({false, nullptr, {Error::busy, "rcwd is stopping"}});
         return;
     }
     queue_.push_back({json{{"calls", std::move(calls)}}.dump(), std::move(done)});
@@ -99,7 +99,7 @@ void WorkerLink::next() {
         if (!child_) {
             Job job = std::move(queue_.front());
             queue_.pop_front();
-            job.done({false, nullptr, {"worker_failed", "the worker cannot be started"}});
+            job.done({false, nullptr, {Error::worker_failed, "the worker cannot be started"}});
             return next();
         }
         return;  // the hello comes first
@@ -133,14 +133,21 @@ void WorkerLink::on_reply(bool ok, const std::string &text) {
     json reply = ok ? json::parse(text, nullptr, false) : json();
     if (!ok || !reply.is_object()) {
         Failure failure =
-            late_ ? Failure{"deadline", "the call ran past the deadline of " + seconds(deadline_) +
+            late_ ? Failure{Error::deadline, "the call ran past the deadline of " + seconds(deadline_) +
                                             " and its worker was ended" + reader_closed}
-                  : Failure{"worker_failed", std::string("the worker ended during the call") + reader_closed};
+                  : Failure{Error::worker_failed, std::string("the worker ended during the call") + reader_closed};
         replace(failure);
         job.done({false, nullptr, failure});
     } else if (reply.contains("error")) {
-        job.done({false, nullptr,
-                  {reply["error"].value("code", "worker_failed"), reply["error"].value("message", "")}});
+        Error code = Error::worker_failed;
+        const json &error = reply["error"];
+        if (!error.is_object() || !error.contains("code") || !error["code"].is_string() ||
+            !error_named(error["code"].get<std::string>(), code))
+            code = Error::worker_failed;
+        std::string message = error.is_object() && error.contains("message") && error["message"].is_string()
+                                  ? error["message"].get<std::string>()
+                                  : "the worker refused the request";
+        job.done({false, nullptr, {code, message}});
     } else {
         job.done({true, reply.value("calls", json::array()), {}});
     }
@@ -148,7 +155,7 @@ void WorkerLink::on_reply(bool ok, const std::string &text) {
 }
 
 void WorkerLink::replace(const Failure &failure) {
-    std::fprintf(stderr, "rcwd: worker %ld replaced (%s)\n", child_ ? child_->id() : 0L, failure.code.c_str());
+    std::fprintf(stderr, "rcwd: worker %ld replaced (%s)\n", child_ ? child_->id() : 0L, std::string(name_of(failure.code)).c_str());
     child_.reset();  // kills and collects it
     ++restarts_;
     if (!stopping_) launch();
@@ -161,7 +168,7 @@ void WorkerLink::stop(std::function<void()> stopped) {
     while (queue_.size() > (busy_ ? 1u : 0u)) {
         Job job = std::move(queue_.back());
         queue_.pop_back();
-        job.done({false, nullptr, {"busy", "rcwd is stopping"}});
+        job.done({false, nullptr, {Error::busy, "rcwd is stopping"}});
     }
     next();
 }

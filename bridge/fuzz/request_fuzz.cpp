@@ -27,14 +27,15 @@ std::string written(const nlohmann::json &reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static const std::set<std::string> codes = {"bad_request", "unknown_export", "bad_arguments", "too_large"};
+    static const std::set<rcwd::Error> codes = {rcwd::Error::bad_request, rcwd::Error::unknown_export,
+                                                rcwd::Error::bad_arguments, rcwd::Error::too_large};
     std::string_view body(reinterpret_cast<const char *>(data), size);
     rcwd::CallRequest request;
     rcwd::Failure failure;
     if (!rcwd::read_request(body, request, failure)) {
-        if (codes.count(failure.code) == 0) fault("unknown error code", failure.code);
+        if (codes.count(failure.code) == 0) fault("an error code the reader never gives", std::string(rcwd::name_of(failure.code)));
         unsigned status = rcwd::status_of(failure.code);
-        if (status < 400 || status >= 500) fault("an error without its 4xx status", failure.code);
+        if (status < 400 || status >= 500) fault("an error without its 4xx status", std::string(rcwd::name_of(failure.code)));
         written(rcwd::error_reply(request.id, failure));
         return 0;
     }

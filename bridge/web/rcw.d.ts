@@ -2,6 +2,7 @@
 
 /** What rcwd answers when it could not run a request, and the client's own failures. */
 export type RcwErrorCode =
+  // rcwd's codes (bridge/errors.h)
   | "bad_request"
   | "unknown_export"
   | "bad_arguments"
@@ -9,7 +10,12 @@ export type RcwErrorCode =
   | "busy"
   | "worker_failed"
   | "deadline"
+  | "outcome_unknown"
+  | "skipped"
   | "forbidden"
+  | "not_found"
+  | "bad_method"
+  // the client's own
   | "unreachable"
   | "connection_lost"
   | (string & {});

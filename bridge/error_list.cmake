@@ -1,0 +1,46 @@
+# rcwd's error list (bridge/errors.h) as the docs' table and the page
+# client's RcwErrorCode: written into docs/bridge.md and bridge/web/rcw.d.ts
+# with -DWRITE=ON, otherwise checked (the test rcwd_error_list).
+#   cmake -DWRITE=ON -P bridge/error_list.cmake
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+file(READ "${root}/bridge/errors.h" header)
+# One row per line; a meaning's ";" would split CMake's list.
+string(REPLACE ";" "<semicolon>" header "${header}")
+string(REPLACE "\\\n" "\n" header "${header}")
+string(REGEX MATCHALL "\n *X\\([^\n]*" rows "${header}")
+set(table "| code | HTTP | when |\n|---|---|---|\n")
+set(union "")
+foreach(row IN LISTS rows)
+  string(REPLACE "<semicolon>" ";" row "${row}")
+  if(NOT row MATCHES "^\n *X\\(([a-z_]+), ([0-9]+), \"([^\"]*)\"\\) *$")
+    message(FATAL_ERROR "bridge/errors.h: a row that is not X(code, status, \"meaning\"): ${row}")
+  endif()
+  string(APPEND table "| `${CMAKE_MATCH_1}` | ${CMAKE_MATCH_2} | ${CMAKE_MATCH_3} |\n")
+  string(APPEND union "  | \"${CMAKE_MATCH_1}\"\n")
+endforeach()
+
+# Replaces what lies between the two marker lines of `file` with `body`.
+function(between file begin end body)
+  file(READ "${root}/${file}" text)
+  string(FIND "${text}" "${begin}\n" from)
+  string(FIND "${text}" "${end}" to)
+  if(from EQUAL -1 OR to EQUAL -1 OR to LESS from)
+    message(FATAL_ERROR "${file}: the lines \"${begin}\" and \"${end}\" are missing")
+  endif()
+  string(LENGTH "${begin}\n" skip)
+  math(EXPR from "${from} + ${skip}")
+  string(SUBSTRING "${text}" 0 ${from} head)
+  string(SUBSTRING "${text}" ${to} -1 tail)
+  set(wanted "${head}${body}${tail}")
+  if(WRITE)
+    if(NOT wanted STREQUAL text)
+      file(WRITE "${root}/${file}" "${wanted}")
+      message(STATUS "written: ${file}")
+    endif()
+  elseif(NOT wanted STREQUAL text)
+    message(SEND_ERROR "${file} differs from bridge/errors.h: run cmake -DWRITE=ON -P bridge/error_list.cmake")
+  endif()
+endfunction()
+
+between(docs/bridge.md "<!-- the error list (bridge/errors.h) -->" "<!-- end of the error list -->" "${table}")
+between(bridge/web/rcw.d.ts "  // rcwd's codes (bridge/errors.h)" "  // the client's own" "${union}")
