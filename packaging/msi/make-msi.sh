@@ -5,7 +5,8 @@
 # the page client) and the win64 preset's (the 64-bit library), the HTML
 # manual (target doc of the windows build) and the README.
 set -euo pipefail
-version=$1 win32=$2 win64=$3 out=$4
+version=$1 win32=$2 win64=$3
+out=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,5 +23,6 @@ cp "$here/../../README.md" "$here/../WINDOWS.txt" "$root/"
 cp -r "$win32/manual/html" "$root/share/doc/rcwclient/manual"
 (cd "$work" && find root -type f | sort | wixl-heat --prefix root/ --directory-ref INSTALLDIR \
     --var var.Root --component-group Files --win64 >"$work/files.wxs")
-wixl -a x64 -D Version="$version" -D Root="$root" -o "$out" "$here/rcwclient.wxs" "$work/files.wxs"
+# wixl finds the files by paths relative to where it runs.
+(cd "$work" && wixl -a x64 -D Version="$version" -D Root=root -D Win64=yes -o "$out" "$here/rcwclient.wxs" files.wxs)
 echo "$out: $(find "$root" -type f | wc -l) files"

@@ -45,9 +45,13 @@ INSTALLED = ["bin/rcwclient.dll", "bin/DesAlgo.dll", "bin/rcwclient-worker32.exe
 
 
 def wine(*args, **kw):
-    r = subprocess.run(["wine"] + list(args), env=kw.get("env", env), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=kw.get("timeout", 300))
-    return r.returncode, r.stdout.decode("utf-8", "replace").replace("\r", "")
+    # Output through a file: Wine's helper processes (started by the first
+    # program of a prefix) would hold a pipe open long after the program.
+    with tempfile.TemporaryFile() as out:
+        r = subprocess.run(["wine"] + list(args), env=kw.get("env", env), stdin=subprocess.DEVNULL,
+                           stdout=out, stderr=subprocess.STDOUT, timeout=kw.get("timeout", 300))
+        out.seek(0)
+        return r.returncode, out.read().decode("utf-8", "replace").replace("\r", "")
 
 
 def winpath(path):
@@ -55,7 +59,7 @@ def winpath(path):
 
 
 def reg_value(key, name):
-    rc, out = wine("reg", "query", key, "/v", name)
+    rc, out = wine("reg", "query", key, "/v", name, "/reg:64")
     for line in out.splitlines():
         parts = line.strip().split(None, 2)
         if len(parts) == 3 and parts[0] == name and parts[1].startswith("REG_"):
@@ -65,7 +69,7 @@ def reg_value(key, name):
 
 def products():
     """(name, version) of every installed product named rcwclient."""
-    rc, out = wine("reg", "query", UNINSTALL_KEY, "/s")
+    rc, out = wine("reg", "query", UNINSTALL_KEY, "/s", "/reg:64")
     found, entry = [], {}
     for line in out.splitlines() + [""]:
         if line.startswith("HKEY_"):

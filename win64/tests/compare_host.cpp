@@ -187,7 +187,7 @@ struct Call {
 
 struct Case {
     std::string name, scenario;
-    bool only64 = false, unbound = false;
+    bool only64 = false, unbound = false, no_worker = false;
     std::vector<Call> calls;
 };
 
@@ -273,6 +273,7 @@ bool read_cases(const std::string &file, std::vector<Case> &cases) {
             while (words >> word) {
                 if (word == "only64") cases.back().only64 = true;
                 if (word == "unbound") cases.back().unbound = true;
+                if (word == "noworker") cases.back().no_worker = true;
             }
         } else if (word == "expect") {
             continue;  // for compare_test.py
@@ -337,6 +338,7 @@ int run_cases(const std::string &cases_file, const std::string &out_file) {
             SetEnvironmentVariableA("RCW_WORKER32", env("RCW_COMPARE_UNBOUND_WORKER").c_str());
             SetEnvironmentVariableA("RCW_WORKER32_SIM", nullptr);
         }
+        if (kIs64 && c.no_worker) SetEnvironmentVariableA("RCW_WORKER32", "C:\\nowhere\\rcwclient-worker32.exe");
         Library lib;
         std::string why;
         if (!lib.load(why)) {

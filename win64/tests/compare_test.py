@@ -13,7 +13,7 @@
   ... lifetime   the worker ends with its process; threads calling at once are
                  served one after another with the single-threaded answers
 
-Case file: `case NAME [only64] [unbound]`, `scenario JSON` (merged over the
+Case file: `case NAME [only64] [unbound] [noworker]`, `scenario JSON` (merged over the
 demo scenario), `open` (rcw_opendevice for region 350102), `call EXPORT
 ARG...`, and for only64 cases `expect CALL rc=N [msg=TEXT_ID] [as CASE
 CALL]`: the call's return code, its message buffer holding that text (the
