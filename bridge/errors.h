@@ -19,6 +19,7 @@
     X(outcome_unknown, 502, "a payment export was running when its worker died or passed the deadline: whether it was paid is unknown (see Payments)") \
     X(skipped, 424, "in a sequence's `calls`: this call did not run, because an earlier one failed or its worker ended") \
     X(forbidden, 403, "the caller may not call, or not this export (see Who may call)") \
+    X(withdrawn, 409, "the page withdrew the request (a `withdraw` message over WebSocket) before it ran") \
     X(not_found, 404, "another path") \
     X(bad_method, 405, "another method on a known path")
 // clang-format on

@@ -1,8 +1,10 @@
 #include "server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
@@ -39,10 +41,11 @@ std::string text_of(const json &value) { return value.dump(-1, ' ', false, json:
 
 // --- WebSocket ------------------------------------------------------------------
 
-class WsConnection : public std::enable_shared_from_this<WsConnection> {
+class WsConnection : public Listener, public std::enable_shared_from_this<WsConnection> {
 public:
-    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin)
-        : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)) {}
+    WsConnection(beast::tcp_stream &&stream, Server &server, Server::Place place, std::string origin, bool events)
+        : ws_(std::move(stream)), server_(server), place_(std::move(place)), origin_(std::move(origin)),
+          events_(events) {}
 
     void accept(http::request<http::string_body> request) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -56,9 +59,13 @@ public:
         auto started = Clock::now();
         ws_.async_accept(request, [self = shared_from_this(), started](beast::error_code ec) {
             self->server_.log(self->origin_, "WS /ws open", ec ? 400 : 101, "", started);
-            if (!ec) self->read();
+            if (ec) return;
+            if (self->events_) self->server_.listen_resets(self);
+            self->read();
         });
     }
+
+    void pushed(const std::string &text) override { send(text); }
 
 private:
     void read() {
@@ -78,19 +85,32 @@ private:
         else if (waiting_ >= ConnectionLimits::waiting_max)
             refused = Failure{Error::busy, "more than " + std::to_string(ConnectionLimits::waiting_max) +
                                    " requests of this connection wait for their answers"};
+        json doc = json::parse(text, nullptr, false);
+        // {"withdraw": ID}: a request of this connection that has not run yet
+        // is dropped; it is answered `withdrawn`.
+        if (!refused && doc.is_object() && doc.size() == 1 && doc.contains("withdraw")) {
+            auto it = tickets_.find(doc["withdraw"].dump());
+            if (it != tickets_.end()) server_.withdraw(it->second);
+            return read();
+        }
         if (refused) {
-            json doc = refused->code == Error::busy ? json::parse(text, nullptr, false) : json();
             json id = doc.is_object() ? doc.value("id", json()) : json();
             server_.log(origin_, "WS /ws", status_of(refused->code), "error=" + std::string(name_of(refused->code)),
                         started);
             send(text_of(error_reply(id, *refused)));
         } else {
             ++waiting_;
-            server_.call(text, [self = shared_from_this(), started](unsigned status, json reply, std::string summary) {
-                --self->waiting_;
-                self->server_.log(self->origin_, "WS /ws", status, summary, started);
-                self->send(text_of(reply));
-            });
+            std::string id = doc.is_object() && doc.contains("id") ? doc["id"].dump() : "";
+            std::uint64_t ticket = server_.call(
+                text,
+                [self = shared_from_this(), started, id](unsigned status, json reply, std::string summary) {
+                    --self->waiting_;
+                    if (!id.empty()) self->tickets_.erase(id);
+                    self->server_.log(self->origin_, "WS /ws", status, summary, started);
+                    self->send(text_of(reply));
+                },
+                this);
+            if (ticket != 0 && !id.empty()) tickets_[id] = ticket;
         }
         read();
     }
@@ -117,8 +137,10 @@ private:
     Server &server_;
     Server::Place place_;
     std::string origin_;
+    bool events_;  // /ws?events=reset: told of resets (clients that expect only replies are not)
     std::deque<std::string> outbox_;
     int waiting_ = 0;
+    std::map<std::string, std::uint64_t> tickets_;  // by the client's id: requests that may still wait
 };
 
 // --- HTTP -----------------------------------------------------------------------
@@ -162,6 +184,7 @@ private:
         std::string path = path_of(request.target());
         std::string what = loggable(request.method_string()) + " " + loggable(path);
         keep_alive_ = request.keep_alive();
+        preflight_ = request.method() == http::verb::options;
         upgrade_ = websocket::is_upgrade(request);
         if (!place_)
             return respond_error({Error::busy, "too many connections"}, origin, what, started, true);
@@ -176,7 +199,8 @@ private:
             return write(std::move(response), origin, what, "", started, false);
         }
         if (path == "/ws" && websocket::is_upgrade(request)) {
-            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict.origin)
+            bool events = std::string(request.target()).find("?events=reset") != std::string::npos;
+            std::make_shared<WsConnection>(std::move(stream_), server_, std::move(place_), verdict.origin, events)
                 ->accept(std::move(request));
             return;
         }
@@ -215,7 +239,10 @@ private:
     void respond_error(const Failure &failure, const std::string &origin, const std::string &what,
                        Clock::time_point started, bool close, const Gate::Verdict *verdict = nullptr) {
         Response response{static_cast<http::status>(status_of(failure.code)), 11};
+        // A refusal (busy, forbidden, ...) is readable by any page, so that a
+        // page can tell rcwd's refusal from another program on the port.
         if (verdict != nullptr) server_.gate().answer_cors(*verdict, response);
+        else if (!preflight_) response.set(http::field::access_control_allow_origin, "*");
         // A refused WebSocket handshake carries no body: clients read the
         // status alone.
         if (!upgrade_) {
@@ -266,6 +293,7 @@ private:
     Server::Place place_;
     bool keep_alive_ = false;
     bool upgrade_ = false;
+    bool preflight_ = false;
 };
 
 }  // namespace
@@ -322,15 +350,23 @@ void Server::stop() {
     if (v6_) v6_->close(ignored);
 }
 
-void Server::call(const std::string &body, CallDone done) {
+std::uint64_t Server::call(const std::string &body, CallDone done, const Listener *from) {
     auto request = std::make_shared<CallRequest>();
     Failure failure;
     if (!read_request(body, *request, failure)) {
         done(status_of(failure.code), error_reply(request->id, failure), "error=" + std::string(name_of(failure.code)));
-        return;
+        return 0;
     }
-    worker_.submit(request->calls, [request, done](WorkerLink::Outcome outcome) {
+    return worker_.submit(request->calls, [this, request, done, from](WorkerLink::Outcome outcome) {
         std::string exports, returns;
+        if (!outcome.ok && (outcome.failure.code == Error::worker_failed || outcome.failure.code == Error::deadline ||
+                            outcome.failure.code == Error::outcome_unknown))
+            reset("worker_replaced", from);
+        for (const json &c : outcome.ok ? outcome.results : json::array())
+            if (c.is_object() && c.value("export", "") == "rcw_closedevice") {
+                reset("reader_closed", from);
+                break;
+            }
         if (!outcome.ok) {
             for (const json &c : request->calls) exports += (exports.empty() ? "" : ",") + c["export"].get<std::string>();
             done(status_of(outcome.failure.code), error_reply(request->id, outcome.failure),
@@ -343,10 +379,31 @@ void Server::call(const std::string &body, CallDone done) {
     });
 }
 
+void Server::prune() {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [](const std::weak_ptr<Listener> &l) { return l.expired(); }),
+                     listeners_.end());
+}
+
+void Server::listen_resets(const std::shared_ptr<Listener> &listener) {
+    prune();
+    listeners_.push_back(listener);
+}
+
+void Server::reset(const char *reason, const Listener *from) {
+    ++resets_;
+    std::string event = text_of({{"event", "reset"}, {"reason", reason}, {"resets", resets_}});
+    prune();
+    for (const std::weak_ptr<Listener> &l : listeners_)
+        if (auto listener = l.lock(); listener && listener.get() != from) listener->pushed(event);
+}
+
 json Server::health() const {
     return {{"version", RCWD_VERSION},
+            {"protocol", PROTOCOL_VERSION},
             {"library", worker_.bound() ? "bound" : "unbound"},
-            {"worker", {{"pid", worker_.pid()}, {"restarts", worker_.restarts()}}}};
+            {"worker", {{"pid", worker_.pid()}, {"restarts", worker_.restarts()}}},
+            {"resets", resets_}};
 }
 
 void Server::log(const std::string &origin, const std::string &what, unsigned status, const std::string &summary,

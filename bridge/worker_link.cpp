@@ -80,13 +80,26 @@ void WorkerLink::read_frame(std::function<void(bool, std::string)> then) {
                      });
 }
 
-void WorkerLink::submit(json calls, Done done) {
+std::uint64_t WorkerLink::submit(json calls, Done done) {
     if (stopping_) {
         done({false, nullptr, {Error::busy, "rcwd is stopping"}});
+        return 0;
+    }
+    std::uint64_t ticket = ++tickets_;
+    queue_.push_back({json{{"calls", std::move(calls)}}.dump(), std::move(done), ticket});
+    next();
+    return ticket;
+}
+
+void WorkerLink::withdraw(std::uint64_t ticket) {
+    // The front of the queue is with the worker while busy_.
+    for (auto it = queue_.begin() + (busy_ ? 1 : 0); it != queue_.end(); ++it) {
+        if (it->ticket != ticket) continue;
+        Done done = std::move(it->done);
+        queue_.erase(it);
+        done({false, nullptr, {Error::withdrawn, "the request was withdrawn before it ran"}});
         return;
     }
-    queue_.push_back({json{{"calls", std::move(calls)}}.dump(), std::move(done)});
-    next();
 }
 
 void WorkerLink::next() {

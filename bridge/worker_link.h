@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -38,7 +39,11 @@ public:
     void start();
     bool started() const { return ready_ || !child_; }
     // Queues calls ([{"export", "args"}, ...]); `done` runs on the I/O thread.
-    void submit(nlohmann::json calls, Done done);
+    // Answers the ticket that withdraws them.
+    std::uint64_t submit(nlohmann::json calls, Done done);
+    // Drops a request that is still waiting (its `done` gets `withdrawn`);
+    // one with the worker runs to its end.
+    void withdraw(std::uint64_t ticket);
     // Lets the call in flight finish, fails the waiting ones, then closes
     // the worker's input and waits for it to unload the library.
     void stop(std::function<void()> stopped);
@@ -51,6 +56,7 @@ private:
     struct Job {
         std::string frame;
         Done done;
+        std::uint64_t ticket = 0;
     };
     void launch();
     void next();
@@ -72,6 +78,7 @@ private:
     std::function<void()> stopped_;
     unsigned generation_ = 0;  // replies of a replaced worker are ignored
     int restarts_ = 0;
+    std::uint64_t tickets_ = 0;
     std::string library_ = "unbound";
 };
 

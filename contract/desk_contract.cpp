@@ -19,6 +19,8 @@ const char builtin_text[] =
 const char schema_text[] =
 #include "desk_contract_schema.inc"
     ;
+// The text without the array's terminating NUL.
+constexpr std::string_view builtin_view(builtin_text, sizeof builtin_text - 1);
 
 [[noreturn]] void fail(const std::string &origin, const std::string &fault) { throw ContractError{origin + ": " + fault}; }
 
@@ -131,6 +133,8 @@ private:
         if (std::count_if(f.params.begin(), f.params.end(), [](const Param &p) { return p.kind == Kind::message; }) > 1)
             bad("more than one message buffer");
         returns(j["returns"], f);
+        if (auto r = j.find("reaches"); r != j.end())
+            f.reaches = Reaches{(*r)["entry_point"], (*r)["arguments"].get<std::vector<int>>()};
         return f;
     }
 
@@ -232,6 +236,14 @@ private:
     std::string where_;
 };
 
+bool keeps_library_part(const Param &site, const Param &library) {
+    if (site.kind != library.kind || site.direction != library.direction || site.size.rule != library.size.rule ||
+        site.terminator != library.terminator || site.of != library.of || site.size.param != library.size.param)
+        return false;
+    if (library.size.rule == Size::Rule::at_least) return site.size.bytes >= library.size.bytes;
+    return site.size.bytes == library.size.bytes;
+}
+
 // A site's copy may say other things of the parameters, but must describe
 // this library: the same functions in the same order with the same C
 // declarations.
@@ -253,13 +265,60 @@ void same_functions(const Contract &site, const Contract &reference, const std::
                                  std::to_string(theirs[i].params.size()));
             for (std::size_t k = 0; k < mine[i].params.size(); ++k) {
                 const Param &a = mine[i].params[k], &b = theirs[i].params[k];
+                const std::string place = at + ", parameter " + std::to_string(k + 1) + " (" + a.name + ")";
                 if (a.c_type != b.c_type || a.c_name != b.c_name)
-                    fail(origin, at + ", parameter " + std::to_string(k + 1) + " (" + a.name +
-                                     "): this library declares it \"" + b.c_type +
+                    fail(origin, place + ": this library declares it \"" + b.c_type +
                                      (b.c_name.empty() || b.c_type.back() == '*' ? "" : " ") + b.c_name + "\"");
+                // Only a word is the backend's to describe; a typed parameter is
+                // read or written by the library itself, which a site's copy
+                // cannot change.
+                if (b.c_type != "rcw_word" && !keeps_library_part(a, b))
+                    fail(origin, place + ": the library itself handles this parameter; a site may change only its "
+                                         "meaning, its personal class and raise a size given as at_least");
             }
         }
     }
+}
+
+// An export and the entry point it reaches say the same of every word the
+// library hands on unchanged: the word means what the backend does with it.
+void reaches_agree(const Contract &c, const std::string &origin) {
+    for (std::size_t i = 0; i < c.exports.size(); ++i) {
+        const Function &f = c.exports[i];
+        const std::string at = "/exports/" + std::to_string(i) + " (" + f.name + ")";
+        if (!f.reaches) fail(origin, at + ": an export says which entry point it reaches");
+        const Function *e = c.find_entry_point(f.reaches->entry_point);
+        if (e == nullptr) fail(origin, at + ": reaches \"" + f.reaches->entry_point + "\", which is no entry point");
+        const std::vector<int> &args = f.reaches->arguments;
+        if (args.size() != f.params.size())
+            fail(origin, at + ": reaches.arguments has " + std::to_string(args.size()) + " entries for " +
+                             std::to_string(f.params.size()) + " parameters");
+        std::set<int> taken;
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            if (args[k] == 0) continue;
+            const std::string place = at + ", parameter " + std::to_string(k + 1) + " (" + f.params[k].name + ")";
+            if (args[k] > static_cast<int>(e->params.size()))
+                fail(origin, place + ": " + e->name + " has no argument " + std::to_string(args[k]));
+            if (!taken.insert(args[k]).second)
+                fail(origin, place + ": argument " + std::to_string(args[k]) + " of " + e->name + " is given twice");
+            const Param &mine = f.params[k], &theirs = e->params[args[k] - 1];
+            const std::string said = place + ": says otherwise than argument " + std::to_string(args[k]) + " (" +
+                                     theirs.name + ") of " + e->name + ", which receives it: ";
+            if (mine.kind != theirs.kind) fail(origin, said + "kind");
+            if (mine.c_type != "rcw_word") continue;  // the library's own parameter
+            if (mine.direction != theirs.direction) fail(origin, said + "direction");
+            if (mine.size.rule != theirs.size.rule || mine.size.bytes != theirs.size.bytes ||
+                mine.terminator != theirs.terminator)
+                fail(origin, said + "size");
+            if (mine.size.rule == Size::Rule::param && args[mine.size.param] != theirs.size.param + 1)
+                fail(origin, said + "size parameter");
+            if (mine.personal != theirs.personal) fail(origin, said + "personal class");
+            if (mine.range != theirs.range) fail(origin, said + "range");
+        }
+    }
+    for (const auto *list : {&c.reader_driver, &c.card_service})
+        for (const Function &f : *list)
+            if (f.reaches) fail(origin, f.name + ": only an export reaches an entry point");
 }
 
 Contract read(std::string_view text, const std::string &origin, const Contract *reference) {
@@ -277,6 +336,7 @@ Contract read(std::string_view text, const std::string &origin, const Contract *
     c.exports = r.functions("exports");
     c.reader_driver = r.functions("reader_driver");
     c.card_service = r.functions("card_service");
+    reaches_agree(c, origin);
     if (reference != nullptr) same_functions(c, *reference, origin);
     return c;
 }
@@ -321,7 +381,7 @@ const Function *Contract::find_entry_point(std::string_view name) const {
 }
 
 const Contract &builtin() {
-    static const Contract c = read(builtin_text, "desk-contract.json (built-in)", nullptr);
+    static const Contract c = read(builtin_view, "desk-contract.json (built-in)", nullptr);
     return c;
 }
 

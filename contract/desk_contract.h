@@ -52,10 +52,18 @@ struct ReturnCode {
     std::string meaning;
 };
 
+// Exports: the backend entry point their words go to, and for each
+// parameter the argument (from 1) that receives it, 0 when none does.
+struct Reaches {
+    std::string entry_point;
+    std::vector<int> arguments;
+};
+
 struct Function {
     std::string name, summary;
     std::string convention;  // "stdcall" or "cdecl" (32-bit Windows)
     std::vector<std::string> effects;
+    std::optional<Reaches> reaches;  // exports only
     std::vector<Param> params;
     std::vector<ReturnCode> returns;  // the "otherwise" entry last
 

@@ -197,7 +197,8 @@ TEST(Callers, HttpAndWebSocket) {
             EXPECT_EQ(h.json()["library"], "bound");
         } else {
             EXPECT_EQ(h.json()["error"]["code"], "forbidden");
-            EXPECT_EQ(h.field("access-control-allow-origin"), "");
+            // Any page may read the refusal, and only the refusal.
+            EXPECT_EQ(h.field("access-control-allow-origin"), "*");
         }
         client::WebSocket ws(rcwd.port(), fields);
         EXPECT_EQ(ws.refused(), !c.served);

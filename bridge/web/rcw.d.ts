@@ -13,12 +13,19 @@ export type RcwErrorCode =
   | "outcome_unknown"
   | "skipped"
   | "forbidden"
+  | "withdrawn"
   | "not_found"
   | "bad_method"
   // the client's own
   | "unreachable"
+  | "not_rcwd"
+  | "blocked_by_browser"
+  | "version_mismatch"
   | "connection_lost"
   | (string & {});
+
+/** The protocol this client speaks; connect() refuses an rcwd that speaks another. */
+export const PROTOCOL: number;
 
 export class RcwError extends Error {
   constructor(code: RcwErrorCode, message: string);
@@ -59,7 +66,7 @@ export type RcwCall = { export: string; args?: string[] } | [string, string[]?];
 export interface RcwConnectOptions {
   /** rcwd's port (17455). */
   port?: number;
-  /** "127.0.0.1" (default), "localhost" or "::1". */
+  /** "127.0.0.1" (default), "localhost", "::1" or "[::1]". */
   host?: string;
   /** "auto" (default): WebSocket, else POST /call. */
   transport?: "auto" | "websocket" | "http";
@@ -67,26 +74,51 @@ export interface RcwConnectOptions {
 
 export interface RcwHealth {
   version: string;
+  protocol: number;
   library: "bound" | "unbound";
   worker: { pid: number; restarts: number };
+  /** How often the reader was closed or the worker replaced since rcwd started. */
+  resets: number;
+}
+
+/** Another connection closed the reader, or a worker was replaced: open the reader again. */
+export interface RcwReset {
+  /** "reset" over HTTP, where only the count is known. */
+  reason: "reader_closed" | "worker_replaced" | "reset";
+  resets: number;
+}
+
+export interface RcwCallOptions {
+  /** Withdraws the request while it still waits (it then rejects with the signal's reason); once it runs it runs to its end. */
+  signal?: AbortSignal;
 }
 
 export class RcwDesk {
-  /** Connects to rcwd; rejects with an RcwError ("unreachable" or "forbidden"). */
+  /**
+   * Connects to rcwd; rejects with an RcwError: "unreachable", "forbidden", "busy", "not_rcwd",
+   * "blocked_by_browser" or "version_mismatch".
+   */
   static connect(options?: RcwConnectOptions): Promise<RcwDesk>;
   /** "websocket" or "http". */
   readonly transport: "websocket" | "http";
   /** False once the connection is lost or closed; connect again for a new desk. */
   readonly connected: boolean;
-  /** Called once when the connection is lost. */
+  /** Called once when the connection is lost (rcwd stopped or went away), never after close(). */
   onclose: ((error: RcwError) => void) | null;
+  /** Called when another connection closed the reader or the worker was replaced. */
+  onreset: ((event: RcwReset) => void) | null;
   /** One call; resolves whatever the export returned, rejects when rcwd could not run it. */
-  call(name: string, args?: string[]): Promise<RcwResult>;
+  call(name: string, args?: string[], options?: RcwCallOptions): Promise<RcwResult>;
   /** Calls run back to back, no call of another request between them. */
-  sequence(calls: RcwCall[]): Promise<RcwResult[]>;
+  sequence(calls: RcwCall[], options?: RcwCallOptions): Promise<RcwResult[]>;
+  /** rcwd's /health; rejects with the codes of connect(). */
   health(): Promise<RcwHealth>;
+  /** Ends this desk; what still waits rejects with "connection_lost". */
   close(): void;
 }
+
+/** The browser's local network permission for the loopback, where it has one. */
+export function loopbackPermission(): Promise<"granted" | "denied" | "prompt" | null>;
 
 /** The text, hex or integer of the output at argument place `arg`, or undefined. */
 export function output(result: RcwResult, arg: number): string | number | undefined;

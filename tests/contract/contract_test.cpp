@@ -168,6 +168,18 @@ const BadSite bad_sites[] = {
     {"another function at a place",
      [](json &d) { std::swap(d["exports"][0], d["exports"][1]); },
      "/exports/0 (rcw_closedevice): this library has rcw_opendevice there"},
+    {"a smaller message buffer than the library writes",
+     [](json &d) { param_ref(d, "exports", "rcw_opendevice", "message")["size"] = {{"at_least", 49}}; },
+     "(message): the library itself handles this parameter"},
+    {"an export's word said otherwise than its entry point",
+     [](json &d) { param_ref(d, "exports", "RCW_ICPurchase", "pin").erase("personal"); },
+     "(pin): says otherwise than argument 4 (pin) of SSSE_ICPurchase, which receives it: personal class"},
+    {"an export's buffer sized otherwise than its entry point's",
+     [](json &d) { param_ref(d, "exports", "rcw_readmagicopencard_local", "track3")["size"] = {{"fixed", 256}}; },
+     "(track3): says otherwise than argument 4 (track3) of SSSE_MagcardRead, which receives it: size"},
+    {"an export reaching nothing",
+     [](json &d) { function_ref(d, "exports", "rcw_GetCityopen")["reaches"]["entry_point"] = "HNQ_GetTown"; },
+     "reaches \"HNQ_GetTown\", which is no entry point"},
     {"range backwards", [](json &d) { param_ref(d, "exports", "rcw_opendevice", "port")["range"] = {10, 0}; },
      "range runs backwards"},
 };
@@ -190,6 +202,8 @@ TEST(SiteContract, BrokenFilesAreRefusedNamingFileAndFault) {
 TEST(SiteContract, ASiteMayChangeWhatParametersMean) {
     json doc = rcwcontract::builtin().document;
     param_ref(doc, "exports", "rcw_readopencard4442_local", "data")["personal"] = "secret";
+    param_ref(doc, "reader_driver", "IC_Read_4442", "data")["personal"] = "secret";
+    param_ref(doc, "exports", "rcw_readopencardno_local", "message")["size"] = {{"at_least", 2048}};
     const auto site = rcwcontract::parse(doc.dump(), "site.json");
     EXPECT_EQ(site.find_export("rcw_readopencard4442_local")->params[2].personal, "secret");
     EXPECT_EQ(site.origin, "site.json");

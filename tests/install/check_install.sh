@@ -2,7 +2,8 @@
 # check_install.sh BUILD NAMES: installs the build into a scratch prefix and
 # builds a small C host against it twice: through the CMake package and
 # through pkg-config. The installed library exports exactly NAMES (the
-# header's list, one a line).
+# header's list, one a line); the desk contract is installed as it is in the
+# sources.
 set -euo pipefail
 build=$1 names=$2
 source_dir=$(cd "$(dirname "$0")" && pwd)
@@ -29,6 +30,11 @@ LD_LIBRARY_PATH=$libdir "$scratch/pc-host"
 
 # The installed library exports exactly what the header declares.
 bash "$source_dir/../exports/check_exports.sh" elf nm "$lib" "$names"
+
+# The desk contract and its schema, byte for byte as the sources hold them.
+for file in desk-contract.json desk-contract.schema.json; do
+  cmp "$source_dir/../../contract/$file" "$prefix/share/rcwclient/$file"
+done
 
 # Nothing simulated lies beside the installed library.
 if ls "$libdir" | grep -E 'hnqiccard|kvinterface'; then echo "a backend beside the library"; exit 1; fi

@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_native_toolchain
-need_packages libboost-dev chromium fonts-wqy-zenhei
+need_packages libboost-dev chromium fonts-wqy-zenhei openssl
 # A machine whose Node.js comes with its own npm keeps it.
 command -v node >/dev/null && command -v npm >/dev/null || need_packages nodejs npm
 

@@ -1,8 +1,9 @@
 // What the browser tests stand on: rcwd as its own process, a static server
 // for the page on another loopback port, and Debian's Chromium.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
+import https from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -14,9 +15,24 @@ export const webFolder = path.resolve(here, "..");
 // The page's files and nothing else.
 const served = { "/desk.html": "text/html; charset=utf-8", "/rcw.js": "text/javascript; charset=utf-8" };
 
-// A static server on 127.0.0.1 and a port of its own; resolves to its origin.
-export function servePage() {
-  const server = http.createServer((request, response) => {
+// A self-signed certificate for a name, made with openssl.
+function certificateFor(name) {
+  const folder = mkdtempSync(path.join(tmpdir(), "rcw-cert-"));
+  try {
+    execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", `/CN=${name}`,
+      "-addext", `subjectAltName=DNS:${name}`, "-keyout", path.join(folder, "key.pem"), "-out", path.join(folder, "cert.pem")],
+      { stdio: "ignore" });
+    return { key: readFileSync(path.join(folder, "key.pem")), cert: readFileSync(path.join(folder, "cert.pem")) };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// A static server on 127.0.0.1 and a port of its own; resolves to its origin
+// (https://NAME:PORT with a self-signed certificate when `name` is given),
+// its port and a way to end it.
+export function servePage({ name } = {}) {
+  const handler = (request, response) => {
     const file = new URL(request.url, "http://x").pathname;
     const type = served[file];
     if (request.method !== "GET" || !type) {
@@ -25,11 +41,24 @@ export function servePage() {
     }
     response.writeHead(200, { "Content-Type": type, "Cache-Control": "no-store" });
     response.end(readFileSync(path.join(webFolder, file)));
-  });
+  };
+  const server = name ? https.createServer(certificateFor(name), handler) : http.createServer(handler);
   return new Promise((resolve) => {
     server.listen(0, "127.0.0.1", () => {
-      resolve({ origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() });
+      const port = server.address().port;
+      resolve({ origin: name ? `https://${name}:${port}` : `http://127.0.0.1:${port}`, port, close: () => server.close() });
     });
+  });
+}
+
+// Another program on a port: answers every request with a plain text.
+export function serveOther(body = "hello", headers = {}) {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { "Content-Type": "application/json", ...headers });
+    response.end(body);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, "127.0.0.1", () => resolve({ port: server.address().port, close: () => server.close() }));
   });
 }
 
@@ -75,7 +104,8 @@ export function localCall(port, body) {
 }
 
 // Chromium from Debian, headless, in a fresh profile; never a downloaded build.
-export async function startBrowser() {
+// `rules`: more names mapped to the loopback; `args`: more switches.
+export async function startBrowser({ rules = [], args = [] } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "rcw-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
@@ -91,7 +121,8 @@ export async function startBrowser() {
       "--disable-component-update",
       "--disable-sync",
       // A DNS name rebound to the loopback, as an attacker's would be.
-      "--host-resolver-rules=MAP rebound.test 127.0.0.1",
+      `--host-resolver-rules=${["MAP rebound.test 127.0.0.1", ...rules].join(", ")}`,
+      ...args,
     ],
   });
   return {

@@ -1,0 +1,213 @@
+// The page client's errors, resets and withdrawn calls, each provoked for
+// real in Debian's Chromium: another program on the port, 16 held
+// connections, a refused origin, a stopped rcwd, another tab's close.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { localCall, serveOther, servePage, startBrowser, startRcwd } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const folder = mkdtempSync(path.join(tmpdir(), "rcw-client-"));
+// The browser tests' desk, with a PSAM that takes its time to answer.
+const scenario = path.join(folder, "slow-psam.json");
+const desk = JSON.parse(readFileSync(path.join(here, "desk-scenario.json"), "utf8"));
+writeFileSync(scenario, JSON.stringify({ ...desk, inject: { stGetPSAMID: { delay_ms: 1500 } } }));
+
+const openReader = ["rcw_opendevice", ["i:0", "i:1", "i:2", "s:350102", "i:0", "m"]];
+const cardNumber = { export: "rcw_readopencardno_local", args: ["s:350102", "s:0001", "b:64", "i:64", "b:16", "i:16", "m"] };
+
+let allowed, other, rcwd, browser;
+
+before(async () => {
+  allowed = await servePage();
+  other = await servePage();
+  rcwd = await startRcwd(["--port", "0", "--allow-origin", allowed.origin, "--scenario", scenario]);
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await rcwd?.stop();
+  allowed?.close();
+  other?.close();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+async function pageOf(origin) {
+  const page = await browser.context.newPage();
+  await page.goto(`${origin}/desk.html?port=1`);
+  return page;
+}
+
+// connect() from a page: "connected over T" or the RcwError's code and message.
+function connectFrom(page, options) {
+  return page.evaluate(async (options) => {
+    const { RcwDesk } = await import("./rcw.js");
+    try {
+      const desk = await RcwDesk.connect(options);
+      const health = await desk.health();
+      desk.close();
+      return { code: "connected", transport: desk.transport, protocol: health.protocol };
+    } catch (e) {
+      return { code: e.code, message: e.message };
+    }
+  }, options);
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+describe("connect()", () => {
+  test("says what happened, for each way it can fail", async () => {
+    const page = await pageOf(allowed.origin);
+    const refusedPage = await pageOf(other.origin);
+    const notRcwd = await serveOther("<html>a printer's page</html>");
+    const oldRcwd = await serveOther(JSON.stringify({ version: "0.9.0", library: "bound" }), { "Access-Control-Allow-Origin": "*" });
+    const cases = [
+      ["rcwd over WebSocket", page, { port: rcwd.port }, "connected"],
+      ["rcwd over HTTP", page, { port: rcwd.port, transport: "http" }, "connected"],
+      ["rcwd at [::1]", page, { port: rcwd.port, host: "[::1]" }, "connected"],
+      ["rcwd at ::1", page, { port: rcwd.port, host: "::1", transport: "http" }, "connected"],
+      ["rcwd at localhost", page, { port: rcwd.port, host: "localhost" }, "connected"],
+      ["nothing on the port", page, { port: await freePort() }, "unreachable", /does not answer/],
+      ["an origin rcwd refuses", refusedPage, { port: rcwd.port }, "forbidden", /refused this page .*not on the allowlist/],
+      ["another program on the port", page, { port: notRcwd.port }, "not_rcwd", /another program/],
+      ["an rcwd of another protocol", page, { port: oldRcwd.port }, "version_mismatch", /rcwd 0\.9\.0 .* protocol 0, .* protocol 1/],
+    ];
+    try {
+      for (const [what, from, options, code, message] of cases) {
+        const got = await connectFrom(from, options);
+        assert.equal(got.code, code, `${what}: ${got.message}`);
+        if (message) assert.match(got.message, message, what);
+        if (code === "connected") {
+          assert.equal(got.transport, options.transport ?? "websocket", what);
+          assert.equal(got.protocol, 1, what);
+        }
+      }
+    } finally {
+      notRcwd.close();
+      oldRcwd.close();
+      await page.close();
+      await refusedPage.close();
+    }
+  });
+
+  test("is told busy while 16 connections hold every place", async () => {
+    const held = await Promise.all(
+      Array.from({ length: 16 }, () => new Promise((resolve) => {
+        const socket = net.connect(rcwd.port, "127.0.0.1", () => resolve(socket));
+      })),
+    );
+    const page = await pageOf(allowed.origin);
+    try {
+      // The places are taken once rcwd accepted them all.
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      const got = await connectFrom(page, { port: rcwd.port });
+      assert.equal(got.code, "busy", got.message);
+      assert.match(got.message, /too many connections/);
+    } finally {
+      for (const socket of held) socket.destroy();
+      await page.close();
+    }
+    // A place is free again.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const page2 = await pageOf(allowed.origin);
+    assert.equal((await connectFrom(page2, { port: rcwd.port })).code, "connected");
+    await page2.close();
+  });
+});
+
+describe("a desk", () => {
+  for (const transport of ["websocket", "http"]) {
+    test(`over ${transport}: onclose and every request say connection_lost when rcwd stops, never after close()`, async () => {
+      const own = await startRcwd(["--port", "0", "--allow-origin", allowed.origin, "--scenario", scenario]);
+      const page = await pageOf(allowed.origin);
+      await page.evaluate(async ({ port, transport }) => {
+        const { RcwDesk } = await import("./rcw.js");
+        window.closedByPage = [];
+        const mine = await RcwDesk.connect({ port, transport });
+        mine.onclose = (e) => window.closedByPage.push(e.code);
+        mine.close();
+        window.desk = await RcwDesk.connect({ port, transport });
+        window.lost = new Promise((resolve) => (window.desk.onclose = (e) => resolve(e.code)));
+      }, { port: own.port, transport });
+      await own.stop("SIGKILL");
+      const after = await page.evaluate(async () => {
+        const lost = await window.lost;
+        const call = await window.desk.call("rcw_closedevice", ["b:512", "m"]).then(() => "resolved", (e) => e.code);
+        const health = await window.desk.health().then(() => "resolved", (e) => e.code);
+        return { lost, call, health, connected: window.desk.connected, closedByPage: window.closedByPage };
+      });
+      assert.deepEqual(after, { lost: "connection_lost", call: "connection_lost", health: "connection_lost", connected: false, closedByPage: [] });
+      await page.close();
+    });
+  }
+
+  for (const transport of ["websocket", "http"]) {
+    test(`over ${transport}: onreset tells that another tab closed the reader`, async () => {
+      const mine = await pageOf(allowed.origin);
+      const theirs = await pageOf(allowed.origin);
+      await mine.evaluate(async ({ port, transport }) => {
+        const { RcwDesk } = await import("./rcw.js");
+        const desk = await RcwDesk.connect({ port, transport });
+        await desk.call("rcw_opendevice", ["i:0", "i:1", "i:2", "s:350102", "i:0", "m"]);
+        window.reset = new Promise((resolve) => (desk.onreset = resolve));
+      }, { port: rcwd.port, transport });
+      const before = (await localCall(rcwd.port, cardNumber)).return;
+      await theirs.evaluate(async (port) => {
+        const { RcwDesk } = await import("./rcw.js");
+        const desk = await RcwDesk.connect({ port });
+        await desk.call("rcw_closedevice", ["b:512", "m"]);
+      }, rcwd.port);
+      const event = await mine.evaluate(() => window.reset);
+      assert.equal(before, 0);
+      assert.equal(event.reason, transport === "websocket" ? "reader_closed" : "reset");
+      assert.ok(event.resets >= 1);
+      await mine.close();
+      await theirs.close();
+    });
+  }
+
+  test("withdraws a waiting call, which never runs, and lets a started one finish", async () => {
+    await localCall(rcwd.port, { export: "rcw_closedevice", args: ["b:512", "m"] });
+    await localCall(rcwd.port, { export: openReader[0], args: openReader[1] });
+    const page = await pageOf(allowed.origin);
+    const outcome = await page.evaluate(async ({ port, openReader }) => {
+      const { RcwDesk } = await import("./rcw.js");
+      const slow = await RcwDesk.connect({ port });
+      const desk = await RcwDesk.connect({ port });
+      // Another tab's slow call holds the worker; this tab's close waits behind it.
+      const started = slow.call("rcw_getpsamid", ["b:64", "i:64", "i:0", "m"]);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      const controller = new AbortController();
+      const waiting = desk.call("rcw_closedevice", ["b:512", "m"], { signal: controller.signal });
+      const running = new AbortController();
+      const own = desk.call("rcw_getpsamid", ["b:64", "i:64", "i:0", "m"], { signal: running.signal });
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      controller.abort();
+      const withdrawn = await waiting.then(() => "ran", (e) => e.name);
+      const first = await started;
+      // A call already with the worker when withdrawn runs to its end.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      running.abort();
+      const finished = await own.then((r) => r.return, (e) => e.name);
+      const before = await desk.call("rcw_closedevice", ["b:512", "m"], { signal: AbortSignal.abort() }).then(() => "ran", (e) => e.name);
+      return { withdrawn, first: first.return, finished, before };
+    }, { port: rcwd.port, openReader });
+    assert.deepEqual(outcome, { withdrawn: "AbortError", first: 0, finished: 0, before: "AbortError" });
+    // Had the withdrawn close run, the reader would be closed.
+    assert.equal((await localCall(rcwd.port, cardNumber)).return, 0);
+    assert.match(rcwd.log, /WS \/ws 409 .*error=withdrawn/);
+    await page.close();
+  });
+});
