@@ -91,17 +91,18 @@ Settings read_settings(int argc, char **argv) {
     Settings s;
     s.backends.host = "rcwd";
     // The options of the command line win over the file's.
-    bool config = false, worker = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--worker") worker = true;
-        if (std::string(argv[i]) == "--config" && i + 1 < argc) {
+    [[maybe_unused]] bool config = false;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--config") {
             read_config(s, argv[i + 1]);
             config = true;
         }
     }
 #ifdef _WIN32
     // A desk's settings as IT deploys them: rcwd.json beside rcwd.exe, read
-    // when no --config names another file.
+    // when no --config names another file (not by the worker).
+    bool worker = false;
+    for (int i = 1; i < argc; ++i) worker = worker || std::string(argv[i]) == "--worker";
     if (!config && !worker) {
         std::string beside = rcwcalls::os::executable_folder() + "\\rcwd.json";
         if (std::ifstream(beside).good()) read_config(s, beside);
