@@ -29,7 +29,7 @@ void direct(benchmark::State &state, const bench::Kind &kind) {
 // Nothing of the desk stays loaded between these, so each round loads anew.
 void load_and_bind(benchmark::State &state) {
     const std::string file = bench::scenario_file(RCW_BENCH_LIBRARY_FILE);
-    for (auto _ : state) rcw::platform::release_library(bench::must(rcw::platform::load_library(file.c_str()), file));
+    for (auto _ : state) rcw::os::release_library(bench::must(rcw::os::load_library(file.c_str()), file));
 }
 
 // Loads the files and releases them again, in reverse order.
@@ -39,8 +39,8 @@ void load_files(benchmark::State &state, std::vector<const char *> files) {
     std::vector<void *> loaded(paths.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < paths.size(); ++i)
-            loaded[i] = bench::must(rcw::platform::load_library(paths[i].c_str()), paths[i]);
-        for (std::size_t i = paths.size(); i-- > 0;) rcw::platform::release_library(loaded[i]);
+            loaded[i] = bench::must(rcw::os::load_library(paths[i].c_str()), paths[i]);
+        for (std::size_t i = paths.size(); i-- > 0;) rcw::os::release_library(loaded[i]);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "DesAlgo.h"
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "rcwclient.h"
 
 namespace bench {
@@ -35,7 +35,7 @@ public:
 #undef RCW_FIND_
     }
     ~Desk() {
-        for (void *h : {desalgo_, service_, reader_, library_}) rcw::platform::release_library(h);
+        for (void *h : {desalgo_, service_, reader_, library_}) rcw::os::release_library(h);
     }
     Desk(const Desk &) = delete;
     Desk &operator=(const Desk &) = delete;
@@ -51,10 +51,10 @@ public:
 
 private:
     static void *load(const char *file) {
-        return must(rcw::platform::load_library(scenario_file(file).c_str()), scenario_file(file));
+        return must(rcw::os::load_library(scenario_file(file).c_str()), scenario_file(file));
     }
     static void *find(void *library, const char *name) {
-        return must(rcw::platform::find_entry_point(library, name), name);
+        return must(rcw::os::find_symbol(library, name), name);
     }
     void *library_, *reader_, *service_, *desalgo_;
 };

@@ -2,12 +2,15 @@
 // loopback; `rcwd --worker` (started by the front) loads the library.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "os.h"
 #include "process.h"
 #include "server.h"
 #include "settings.h"
@@ -34,6 +37,27 @@ int main(int argc, char **argv) {
     if (settings.worker) return rcwd::run_worker(settings.backends);
 
     rcwd::platform::prepare_front();
+    // The simulated desk keeps its state (account, injections) in a private
+    // folder of this rcwd's, so that a replaced worker's successor goes on
+    // from it.
+    std::filesystem::path kept;
+    if (!settings.backends.system) {
+        std::error_code ec;
+        kept = std::filesystem::temp_directory_path(ec) / ("rcwd-" + std::to_string(std::random_device{}()));
+        if (!ec && std::filesystem::create_directory(kept, ec) && !ec) {
+            std::filesystem::permissions(kept, std::filesystem::perms::owner_all, ec);
+            rcwcalls::os::set_environment("RCW_SIM_STATE", (kept / "desk.json").string());
+        } else {
+            kept.clear();
+        }
+    }
+    struct Remove {
+        std::filesystem::path &folder;
+        ~Remove() {
+            std::error_code ignored;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        }
+    } remove{kept};
     boost::asio::io_context io;
     std::vector<std::string> command = {rcwd::platform::own_executable()};
     for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);

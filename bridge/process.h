@@ -1,7 +1,6 @@
-// What rcwd needs of the operating system, and nothing else does: starting
-// the worker with its pipes, ending it, and the process set-up of the front
-// and the worker. One implementation file per platform (process_posix.cpp,
-// process_windows.cpp).
+// What rcwd needs of the operating system, over the seam every component
+// shares (src/platform/os.h): starting the worker with its pipes as Asio
+// streams, ending it, and the process set-up of the front and the worker.
 #pragma once
 
 #include <chrono>
@@ -17,6 +16,8 @@
 #else
 #include <boost/asio/posix/stream_descriptor.hpp>
 #endif
+
+#include "platform/os.h"
 
 namespace rcwd::platform {
 
@@ -49,7 +50,7 @@ public:
 
     PipeStream &input() { return input_; }    // the child's standard input
     PipeStream &output() { return output_; }  // the child's standard output
-    long id() const { return id_; }
+    long id() const { return child_->id(); }
     // Closes the child's input: a worker then finishes and exits.
     void close_input();
     // Waits up to `limit` for the child to exit; true when it has.
@@ -58,11 +59,10 @@ public:
     void kill();
 
 private:
-    Child(boost::asio::io_context &io) : input_(io), output_(io) {}
+    Child(boost::asio::io_context &io, std::unique_ptr<rcw::os::Child> child)
+        : input_(io), output_(io), child_(std::move(child)) {}
     PipeStream input_, output_;
-    long id_ = 0;
-    void *process_ = nullptr;  // the process handle, on Windows
-    bool ended_ = false;
+    std::unique_ptr<rcw::os::Child> child_;
 };
 
 // The worker's protocol channel: its standard input, and the standard output

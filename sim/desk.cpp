@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "backends/entry_points.h"
 #include "cp936.h"
@@ -18,16 +21,84 @@ const char demo_scenario[] =
 #include "demo_scenario.inc"
     ;
 
+using nlohmann::json;
+
+std::string utf8_of(const Text &text) {
+    std::string out;
+    return cp936::to_utf8(text, out) ? out : std::string("?");
+}
+
+// What outlives the process that loaded the desk: the injections' calls
+// left and the card's account, in the file RCW_SIM_STATE names (rcwd names
+// one in a private folder of its own, so that a fresh worker goes on where
+// the replaced one stopped). Nothing of the reader: a fresh load has it
+// closed, as a real one would.
+void restore(Desk &desk, const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;  // the first worker: nothing kept yet
+    json state = json::parse(in, nullptr, false);
+    if (!state.is_object()) return;
+    for (auto &[entry, injection] : desk.scenario.injections) {
+        const json &times = state["injections"][entry];
+        if (times.is_number_integer()) injection.times = times.get<int>();
+    }
+    const json &finance = state["finance"];
+    if (desk.scenario.finance && finance.is_object() && finance["balance"].is_number_integer() &&
+        finance["log"].is_array()) {
+        Finance &f = *desk.scenario.finance;
+        f.balance = finance["balance"].get<int>();
+        f.log.clear();
+        for (const json &e : finance["log"]) {
+            if (!e.is_object()) continue;
+            f.log.push_back({e.value("serial", 0), cp936(e.value("time", "")), cp936(e.value("type", "")),
+                             cp936(e.value("terminal", "")), e.value("amount", 0), e.value("balance", 0)});
+        }
+    }
+}
+
+void keep(const Desk &desk, const std::string &path) {
+    json state = {{"injections", json::object()}};
+    for (const auto &[entry, injection] : desk.scenario.injections) state["injections"][entry] = injection.times;
+    if (desk.scenario.finance) {
+        json log = json::array();
+        for (const LogEntry &e : desk.scenario.finance->log)
+            log.push_back({{"serial", e.serial}, {"time", utf8_of(e.time)}, {"type", utf8_of(e.type)},
+                           {"terminal", utf8_of(e.terminal)}, {"amount", e.amount}, {"balance", e.balance}});
+        state["finance"] = {{"balance", desk.scenario.finance->balance}, {"log", log}};
+    }
+    // Whole or not at all: a worker may die at any moment.
+    std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << state.dump();
+        if (!out) return;
+    }
+    std::rename(part.c_str(), path.c_str());
+}
+
 struct Shared {
     std::mutex lock;
     Desk desk;
+    std::string state;  // the file that keeps the desk's state, "" when none
+    std::string problem;  // the scenario's problem, one UTF-8 line
+    void kept() {
+        if (!state.empty()) keep(desk, state);
+    }
     Shared() {
         const char *path = std::getenv("RCW_SIM_SCENARIO");
         std::string problem = path != nullptr && *path != '\0'
                                   ? read_scenario_file(path, desk.scenario)
                                   : read_scenario_text(demo_scenario, desk.scenario);
-        if (problem.empty()) return;
+        if (problem.empty()) {
+            const char *kept_in = std::getenv("RCW_SIM_STATE");
+            if (kept_in != nullptr && *kept_in != '\0') {
+                state = kept_in;
+                restore(desk, state);
+            }
+            return;
+        }
         std::string line = "scenario " + std::string(path != nullptr && *path ? path : "(built-in demo)") + ": " + problem;
+        this->problem = line;
         std::fprintf(stderr, "rcwsim: %s\n", line.c_str());
         Text shown;
         if (!cp936::from_utf8(line, shown)) {
@@ -142,18 +213,25 @@ int serve(const char *entry, const Answer &answer, const std::function<int(Call 
     if (injected != desk.scenario.injections.end() && injected->second.times != 0) {
         Injection inj = injected->second;
         if (injected->second.times > 0) --injected->second.times;
+        s.kept();  // before a crash it asks for
         fault(inj, hold);
         if (!inj.answers) {
             desk.last_error.clear();
-            return body(call);
+            int result = body(call);
+            s.kept();
+            return result;
         }
         desk.last_error = clip(inj.text, ERROR_TEXT_MAX);
         if (inj.message && answer.msg != nullptr) std::memcpy(answer.msg, inj.message->c_str(), inj.message->size() + 1);
         return inj.result;
     }
     desk.last_error.clear();
-    return body(call);
+    int result = body(call);
+    s.kept();
+    return result;
 }
+
+const std::string &scenario_problem() { return shared().problem; }
 
 Text error_text() {
     Shared &s = shared();
@@ -168,6 +246,7 @@ Text error_text() {
     if (injected != s.desk.scenario.injections.end() && injected->second.times != 0) {
         Injection inj = injected->second;
         if (injected->second.times > 0) --injected->second.times;
+        s.kept();
         fault(inj, hold);
         if (inj.answers) return clip(inj.text, ERROR_TEXT_MAX);
     }

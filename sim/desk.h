@@ -200,6 +200,10 @@ private:
 // body decides.
 SIM_DESK_API int serve(const char *entry, const Answer &answer, const std::function<int(Call &)> &body);
 
+// The scenario's problem as one UTF-8 line ("scenario FILE: /card: unknown
+// key"), "" when it loaded; reading it loads the desk.
+SIM_DESK_API const std::string &scenario_problem();
+
 // The reader driver's error text now (an injected one for IC_GetErrorMessage
 // wins), at most ERROR_TEXT_MAX bytes.
 SIM_DESK_API Text error_text();

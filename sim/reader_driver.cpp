@@ -379,3 +379,14 @@ SIM_ENTRY IDCard_ReadInfo(rcw_word name, rcw_word sex, rcw_word nation, rcw_word
 
 // Every entry point of the list is here, with its number of words.
 RCW_READER_DRIVER_ENTRY_POINTS(RCW_CHECK_READER_DRIVER_STAND_IN)
+
+// Not an entry point of the driver: rcwcli and rcwd ask it when they load the
+// simulated backends, so that a missing or broken scenario stops them at
+// start rather than failing the first call.
+#if defined(_WIN32)
+extern "C" __declspec(dllexport) const char *rcwsim_scenario_problem() { return sim::scenario_problem().c_str(); }
+#else
+extern "C" __attribute__((visibility("default"))) const char *rcwsim_scenario_problem() {
+    return sim::scenario_problem().c_str();
+}
+#endif

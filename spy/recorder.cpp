@@ -14,9 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cp936.h"
-#include "platform.h"
+#include "platform/os.h"
 
 namespace spy {
+namespace platform = rcw::os;
 namespace {
 
 using nlohmann::json;
@@ -47,7 +48,7 @@ struct Settings {
     bool full = false;
     std::string folder;         // the spy's own folder
     json config;                // rcwspy.json beside the spy, or null
-    platform::LogFile log;
+    platform::AppendFile log;
     bool logging = false;
     std::map<std::string, std::vector<Role>> roles;
     std::atomic<long long> sequence{0};
@@ -189,14 +190,19 @@ std::string setting(const char *variable, const char *key, bool path) {
 void start() {
     if (settings.started) return;
     settings.started = true;
-    platform::stay_loaded();
-    settings.folder = platform::own_folder();
+    // On Windows the recorder's JSON reading links the C++ runtime's
+    // exception support, whose thread runtime takes a thread-local storage
+    // slot at every load and never gives it back; loaded once, it takes one
+    // slot per process however often the library and the spies (which take
+    // none) are loaded and unloaded.
+    platform::pin_module(reinterpret_cast<const void *>(&start));
+    settings.folder = platform::module_folder(reinterpret_cast<const void *>(&start));
     std::string config_text;
     std::string config_path = settings.folder + "/rcwspy.json";
     if (read_file(config_path, config_text)) {
         settings.config = json::parse(config_text, nullptr, false);
         if (settings.config.is_discarded() || !settings.config.is_object()) {
-            platform::say("rcwspy: " + config_path + ": not a JSON object; ignored");
+            platform::write_error_line("rcwspy: " + config_path + ": not a JSON object; ignored");
             settings.config = nullptr;
         }
     }
@@ -215,14 +221,14 @@ void start() {
         else
             problem = read_roles(text, settings.roles);
         if (!problem.empty())
-            platform::say("rcwspy: roles file " + roles_path + ": " + problem + "; only the built-in roles apply");
+            platform::write_error_line("rcwspy: roles file " + roles_path + ": " + problem + "; only the built-in roles apply");
     }
 
     std::string log_path = setting("RCW_SPY_LOG", "log", true);
     if (log_path.empty()) log_path = "rcwspy-" + std::to_string(platform::process_id()) + ".jsonl";
     std::string why;
     settings.logging = settings.log.open(log_path, why);
-    if (!settings.logging) platform::say("rcwspy: log " + log_path + ": " + why + "; calls go on unlogged");
+    if (!settings.logging) platform::write_error_line("rcwspy: log " + log_path + ": " + why + "; calls go on unlogged");
 }
 
 std::string hex(const unsigned char *p, std::size_t n) {
@@ -379,22 +385,23 @@ bool open_backend(Backend &b) {
     std::string path = setting(b.path_variable, b.config_key, true);
     std::string who = std::string("rcwspy: ") + b.name + ": ";
     if (path.empty()) {
-        platform::say(who + "no real backend named; set " + b.path_variable + " or \"" + b.config_key +
+        platform::write_error_line(who + "no real backend named; set " + b.path_variable + " or \"" + b.config_key +
                       "\" in " + settings.folder + "/rcwspy.json");
         return false;
     }
-    std::string why;
-    b.library = platform::load(path, why);
+    platform::LoadFailure failure;
+    b.library = platform::load_library_with_its_folder(path.c_str(), &failure);
     if (b.library == nullptr) {
+        std::string why = failure.reason;
         if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);  // dlerror names it too
-        platform::say(who + path + ": " + why);
+        platform::write_error_line(who + path + ": " + why);
         return false;
     }
     bool complete = true;
     for (unsigned i = 0; i < b.count; ++i) {
-        b.real[i] = platform::find(b.library, b.entries[i].name);
+        b.real[i] = platform::find_symbol(b.library, b.entries[i].name);
         if (b.real[i] == nullptr && b.entries[i].required) {
-            platform::say(who + path + " lacks the entry point " + b.entries[i].name);
+            platform::write_error_line(who + path + " lacks the entry point " + b.entries[i].name);
             complete = false;
         }
     }
@@ -403,12 +410,12 @@ bool open_backend(Backend &b) {
 }
 
 void say_lacking_optional(const Backend &b, const char *entry) {
-    platform::say(std::string("rcwspy: ") + b.name + ": the real backend lacks " + entry +
+    platform::write_error_line(std::string("rcwspy: ") + b.name + ": the real backend lacks " + entry +
                   "; for the library to see it absent, use the spies in the folder without-optional");
 }
 
 void close_backend(Backend &b) {
-    if (b.library != nullptr) platform::release(b.library);
+    if (b.library != nullptr) platform::release_library(b.library);
     b.library = nullptr;
     b.usable = false;
 }

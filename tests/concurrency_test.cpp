@@ -20,7 +20,7 @@
 #include "../fakes/answers.h"
 #include "DesAlgo.h"
 #include "host.h"
-#include "platform/platform.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -219,8 +219,8 @@ void deciphered(const std::string &field, char *want) {
     unsigned char area[48] = {}, plain[56] = {};
     std::memcpy(area, field.data(), field.size());
     // The DesAlgo of the rig, the one the library itself calls.
-    static const auto des = reinterpret_cast<decltype(&TrippleDES)>(rcw::platform::find_entry_point(
-        rcw::platform::load_library("rigs/answering/" RCW_DESALGO_FILE), "TrippleDES"));
+    static const auto des = reinterpret_cast<decltype(&TrippleDES)>(rcw::os::find_symbol(
+        rcw::os::load_library("rigs/answering/" RCW_DESALGO_FILE), "TrippleDES"));
     for (std::size_t i = 0; i < field.size() / 9 + 1; ++i)
         des(area + 8 * i, "qwmvxtrpodnsk!!!", plain + 8 * i, DESALGO_DECRYPT);
     put(want, reinterpret_cast<const char *>(plain));

@@ -6,7 +6,7 @@
 #include "../fakes/recorder.h"
 #include "DesAlgo.h"
 #include "host.h"
-#include "platform/platform.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -20,16 +20,16 @@ const unsigned char *in(const std::string &s) { return reinterpret_cast<const un
 
 class TrippleDes : public testing::Test {
 protected:
-    TrippleDes() : library_(rcw::platform::load_library("rigs/real_desalgo/" DESALGO_FILE)) {
+    TrippleDes() : library_(rcw::os::load_library("rigs/real_desalgo/" DESALGO_FILE)) {
         if (library_ != nullptr)
-            fn_ = reinterpret_cast<decltype(&TrippleDES)>(rcw::platform::find_entry_point(library_, "TrippleDES"));
+            fn_ = reinterpret_cast<decltype(&TrippleDES)>(rcw::os::find_symbol(library_, "TrippleDES"));
     }
     ~TrippleDes() override {
-        if (library_ != nullptr) rcw::platform::release_library(library_);
+        if (library_ != nullptr) rcw::os::release_library(library_);
     }
     void SetUp() override { ASSERT_NE(fn_, nullptr); }
 
-    rcw::platform::Library library_;
+    rcw::os::Library library_;
     decltype(&TrippleDES) fn_ = nullptr;
 };
 

@@ -1,10 +1,6 @@
 // rcwd driven from outside, as pages and local programs use it: it runs as
 // its own process on a free port with the simulated backends, and the tests
 // talk HTTP and WebSocket to it.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -432,7 +428,7 @@ TEST(Faults, StopsCleanlyOnSigterm) {
     EXPECT_EQ(client::post_call(rcwd.port(), open_reader)["return"], 0);
     EXPECT_EQ(rcwd.stop(), 0);
     EXPECT_NE(rcwd.log().find("library unloaded"), std::string::npos) << rcwd.log();
-    EXPECT_EQ(::kill(static_cast<pid_t>(worker), 0), -1);  // collected
+    EXPECT_FALSE(rcw::os::process_exists(worker));  // collected
 }
 
 // --- the worker alone ----------------------------------------------------------------
@@ -442,25 +438,16 @@ TEST(Faults, StopsCleanlyOnSigterm) {
 class WorkerProcess {
 public:
     WorkerProcess() {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe(in), 0);
-        EXPECT_EQ(::pipe(out), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0), ::dup2(out[1], 1);
-            ::close(in[1]), ::close(out[0]);
-            ::execl(RCWD, RCWD, "--worker", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]), ::close(out[1]);
-        to_ = in[1], from_ = out[0];
+        std::string error;
+        process_ = rcw::os::Child::start(RCWD, {"--worker"}, {}, error);
+        EXPECT_NE(process_, nullptr) << error;
     }
     ~WorkerProcess() { finish(); }
     void send(const std::string &text) {
         std::string frame;
         for (int i = 0; i < 4; ++i) frame += static_cast<char>((text.size() >> (8 * i)) & 0xff);
         frame += text;
-        EXPECT_EQ(::write(to_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        EXPECT_TRUE(rcw::os::write_all(process_->input(), frame.data(), frame.size()));
     }
     json receive() {
         unsigned char header[4];
@@ -472,26 +459,25 @@ public:
     }
     // Closes its input; its exit status.
     int finish() {
-        if (pid_ <= 0) return -1;
-        ::close(to_), ::close(from_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (process_ == nullptr) return -1;
+        process_->close_input();
+        rcw::os::close_handle(process_->take_output());
+        int status = process_->wait() && process_->exited_normally() ? process_->exit_status() : -1;
+        process_.reset();
+        return status;
     }
 
 private:
     bool read_all(void *into, std::size_t n) {
         char *p = static_cast<char *>(into);
         while (n > 0) {
-            ssize_t got = ::read(from_, p, n);
+            long got = rcw::os::read_some(process_->output(), p, n);
             if (got <= 0) return false;
             p += got, n -= static_cast<std::size_t>(got);
         }
         return true;
     }
-    pid_t pid_ = 0;
-    int to_ = -1, from_ = -1;
+    std::unique_ptr<rcw::os::Child> process_;
 };
 
 TEST(Worker, AnswersFramesOneByOne) {

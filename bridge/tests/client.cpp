@@ -1,12 +1,8 @@
 #include "client.h"
 
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,56 +28,37 @@ using tcp = asio::ip::tcp;
 
 Rcwd::Rcwd(const std::vector<std::string> &args) {
     static int count = 0;
-    log_file_ = "rcwd-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log";
-    std::vector<std::string> words = {RCWD, "--port", "0"};
+    log_file_ = "rcwd-" + std::to_string(rcw::os::process_id()) + "-" + std::to_string(++count) + ".log";
+    std::vector<std::string> words = {"--port", "0"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    int err = ::open(log_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err, 2);
-        ::close(out[0]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err);
-    pid_ = pid;
+    rcw::os::ChildOptions options;
+    options.pipe_input = false;
+    options.error_file = log_file_;
+    std::string error;
+    process_ = rcw::os::Child::start(RCWD, words, options, error);
+    if (process_ == nullptr) throw std::runtime_error(error);
     // The first line names the port.
     std::string line;
     char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    while (rcw::os::read_some(process_->output(), &c, 1) == 1 && c != '\n') line += c;
+    rcw::os::close_handle(process_->take_output());
     std::smatch m;
     if (!std::regex_search(line, m, std::regex(":([0-9]+)$")))
         throw std::runtime_error("rcwd did not say its port: \"" + line + "\"\n" + log());
     port_ = static_cast<unsigned short>(std::stoi(m[1]));
 }
 
+// Whatever stop() left running is killed with the child.
 Rcwd::~Rcwd() {
-    if (pid_ > 0 && stop() < 0) {
-        ::kill(static_cast<pid_t>(pid_), SIGKILL);
-        ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
-    }
+    if (process_ != nullptr) stop();
 }
 
 int Rcwd::stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(static_cast<pid_t>(pid_), SIGTERM);
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_)) {
-            pid_ = 0;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    if (process_ == nullptr || !process_->request_stop()) return -1;
+    if (!process_->wait(std::chrono::seconds(20))) return -1;
+    int status = process_->exit_status();
+    process_.reset();
+    return status;
 }
 
 std::string Rcwd::log() const {

@@ -13,6 +13,8 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/os.h"
+
 namespace client {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -30,7 +32,7 @@ public:
     std::string log() const;
 
 private:
-    long pid_ = 0;
+    std::unique_ptr<rcw::os::Child> process_;
     unsigned short port_ = 0;
     std::string log_file_;
 };

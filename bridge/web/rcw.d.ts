@@ -91,7 +91,38 @@ export interface RcwReset {
 export interface RcwCallOptions {
   /** Withdraws the request while it still waits (it then rejects with the signal's reason); once it runs it runs to its end. */
   signal?: AbortSignal;
+  /** A payment's key: rcwd answers a key it has already paid with the first result and pays nothing again. */
+  idempotencyKey?: string;
 }
+
+/** What every named call gives back, beside its outputs by name. */
+export interface RcwNamedResult {
+  export: string;
+  /** Success, by the contract's meaning of the return code. */
+  ok: boolean;
+  /** The export's return code. */
+  return: number;
+  /** The message buffer's text, or null when the export has none. */
+  message: string | null;
+  /** What the return code means, from the contract. */
+  meaning?: string;
+  /** The text outputs that filled their buffer without a terminator. */
+  truncated?: Record<string, true>;
+  /** In a sequence: why this call did not run ("skipped" after a failure). */
+  error?: { code: RcwErrorCode; message: string };
+}
+
+/** One call of a sequence by name, as `steps.readHolder({...})` makes it. */
+export interface RcwStep<R extends RcwNamedResult = RcwNamedResult> {
+  export: string;
+  params: object;
+  /** Carries the result's type only. */
+  readonly __result?: R;
+}
+
+type RcwResultOf<S> = S extends RcwStep<infer R> ? R : RcwResult;
+
+// @named-method-types@
 
 export class RcwDesk {
   /**
@@ -109,16 +140,26 @@ export class RcwDesk {
   onreset: ((event: RcwReset) => void) | null;
   /** One call; resolves whatever the export returned, rejects when rcwd could not run it. */
   call(name: string, args?: string[], options?: RcwCallOptions): Promise<RcwResult>;
-  /** Calls run back to back, no call of another request between them. */
-  sequence(calls: RcwCall[], options?: RcwCallOptions): Promise<RcwResult[]>;
+  /** One call by name (what the named methods call): params by the contract's names. */
+  named(name: string, params?: object, options?: RcwCallOptions): Promise<RcwNamedResult & Record<string, unknown>>;
+  /** Calls run back to back, no call of another request between them; results in order. */
+  sequence<const S extends readonly (RcwStep | RcwCall)[]>(
+    calls: S,
+    options?: RcwCallOptions,
+  ): Promise<{ -readonly [K in keyof S]: RcwResultOf<S[K]> }>;
   /** rcwd's /health; rejects with the codes of connect(). */
   health(): Promise<RcwHealth>;
   /** Ends this desk; what still waits rejects with "connection_lost". */
   close(): void;
+
+  // The named methods, one per export of the desk contract.
+  // @named-method-members@
 }
 
-/** The browser's local network permission for the loopback, where it has one. */
-export function loopbackPermission(): Promise<"granted" | "denied" | "prompt" | null>;
+/** The export each named method calls. */
+export const methods: Record<string, string>;
 
-/** The text, hex or integer of the output at argument place `arg`, or undefined. */
-export function output(result: RcwResult, arg: number): string | number | undefined;
+/** The steps of a sequence, by the named methods' names. */
+export const steps: {
+  // @named-step-members@
+};

@@ -1,13 +1,14 @@
 // The page's side of rcwd, the desk's local bridge: calls of the desk
-// library's exports from a web page. One ES module, no dependencies.
+// library's exports from a web page. One ES module, no dependencies; its
+// named methods are made from the desk contract when it is built.
 //
 //   import { RcwDesk } from "./rcw.js";
 //   const desk = await RcwDesk.connect({ port: 17455 });
-//   const opened = await desk.call("rcw_opendevice", ["i:0", "i:1", "i:2", "s:350102", "i:0", "m"]);
+//   const card = await desk.readCardNumber({ region: "350102", branch: "0001" });
+//   if (card.ok) show(card.cardNumber); else show(card.message);
 //
-// A call resolves to the object rcwd answers with ({export, return, message,
-// outputs}), whatever the export returned; it rejects with an RcwError when
-// rcwd could not run it.
+// A call resolves whatever the export returned (look at `ok`); it rejects
+// with an RcwError when rcwd could not run it.
 
 const DEFAULT_PORT = 17455;
 // The protocol this client speaks; rcwd's /health names its own.
@@ -36,7 +37,19 @@ export function output(result, arg) {
 
 function asCall(item) {
   if (Array.isArray(item)) return { export: item[0], args: item[1] ?? [] };
+  if (item.params !== undefined) return { export: item.export, params: item.params };
   return { export: item.export, args: item.args ?? [] };
+}
+
+// A named call's reply as the page uses it: the outputs by name beside ok,
+// return and message.
+function flattened(reply) {
+  if (!reply || Array.isArray(reply.outputs) || reply.outputs === undefined) return reply;
+  const result = { ...reply.outputs, export: reply.export, ok: reply.ok, return: reply.return, message: reply.message ?? null };
+  if (reply.meaning !== undefined) result.meaning = reply.meaning;
+  if (reply.truncated !== undefined) result.truncated = reply.truncated;
+  if (reply.error !== undefined) result.error = reply.error;
+  return result;
 }
 
 function failureOf(reply) {
@@ -185,20 +198,29 @@ export class RcwDesk {
     return this.#lost === null;
   }
 
-  // One call: resolves to {export, return, message, outputs}. options.signal
-  // withdraws it while it still waits; once it runs it runs to its end.
+  // One call by position: resolves to {export, return, message, outputs}.
+  // options.signal withdraws it while it still waits; once it runs it runs
+  // to its end. options.idempotencyKey: a payment with a key already paid
+  // answers the first result and pays nothing.
   call(name, args = [], options = {}) {
-    return this.#request({ export: name, args }, options.signal).then((reply) => {
+    return this.#request({ export: name, args }, options).then((reply) => {
       delete reply.id;
       return reply;
     });
   }
 
+  // One call by name, as the named methods make it: params by the
+  // contract's names; resolves to the outputs by name with ok, return and
+  // message.
+  named(name, params = {}, options = {}) {
+    return this.#request({ export: name, params }, options).then(flattened);
+  }
+
   // Calls run back to back, with no call of another request between them:
-  // resolves to their objects in order. Items are {export, args} or
-  // [export, args].
+  // resolves to their results in order. Items are steps.readHolder({...})
+  // and the like, {export, params}, {export, args} or [export, args].
   sequence(calls, options = {}) {
-    return this.#request({ calls: calls.map(asCall) }, options.signal).then((reply) => reply.calls);
+    return this.#request({ calls: calls.map(asCall) }, options).then((reply) => reply.calls.map(flattened));
   }
 
   // rcwd's state: {version, protocol, library, worker: {pid, restarts}, resets}.
@@ -262,11 +284,13 @@ export class RcwDesk {
     if (typeof this.onreset === "function") this.onreset({ reason: event.reason, resets: event.resets });
   }
 
-  #request(body, signal) {
+  #request(body, options = {}) {
+    const signal = options.signal;
     if (this.#lost) return Promise.reject(this.#lost);
     if (signal && signal.aborted) return Promise.reject(aborted(signal));
     const id = this.#nextId++;
-    const text = JSON.stringify({ id, ...body });
+    const key = options.idempotencyKey === undefined ? {} : { idempotency_key: options.idempotencyKey };
+    const text = JSON.stringify({ id, ...body, ...key });
     if (new TextEncoder().encode(text).length > MESSAGE_MAX)
       return Promise.reject(new RcwError("too_large", `the request is larger than ${MESSAGE_MAX} bytes`));
     const closes = (body.calls ?? [body]).some((c) => c.export === "rcw_closedevice");
@@ -373,4 +397,23 @@ export class RcwDesk {
     if (closes) ++this.#ownResets;
     return reply;
   }
+}
+
+// The named methods: one per export of the desk contract, by its name in the
+// system's terms (made at build time from the contract).
+export const methods = {
+// @named-methods@
+};
+
+// The steps of a sequence by the same names: steps.readHolder({region, branch}).
+export const steps = {};
+for (const [method, name] of Object.entries(methods)) {
+  Object.defineProperty(RcwDesk.prototype, method, {
+    value(params = {}, options = {}) {
+      return this.named(name, params, options);
+    },
+    writable: true,
+    configurable: true,
+  });
+  steps[method] = (params = {}) => ({ export: name, params });
 }

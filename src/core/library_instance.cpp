@@ -9,9 +9,9 @@ namespace {
 
 // Looks up every entry point of the list into the table, then tells whether
 // all the required ones were found.
-bool bind(platform::Library library, void *table, const EntryPointList &list) {
+bool bind(os::Library library, void *table, const EntryPointList &list) {
     for (unsigned i = 0; i < list.count; ++i) {
-        void *found = platform::find_entry_point(library, list.entries[i].name);
+        void *found = os::find_symbol(library, list.entries[i].name);
         std::memcpy(static_cast<char *>(table) + list.entries[i].offset, &found, sizeof found);
     }
     for (unsigned i = 0; i < list.count; ++i) {
@@ -29,24 +29,30 @@ LibraryInstance the_library_instance;
 bool LibraryInstance::attach() {
     if (!platform::start_sockets()) return false;
 
-    reader_library_ = platform::load_library(platform::reader_driver_file);
-    if (reader_library_ == nullptr) {
-        platform::report_load_failure(platform::reader_driver_file);
-        return fail();
-    }
-    if (!bind(reader_library_, &reader_, reader_driver_entry_points)) {
-        platform::show_error_box(text(MSG_READER_LIB_LOAD_FAILED).bytes);
-        return fail();
-    }
-
-    service_library_ = platform::load_library(platform::card_service_file);
-    if (service_library_ == nullptr) {
-        platform::report_load_failure(platform::card_service_file);
-        return fail();
-    }
-    if (!bind(service_library_, &service_, card_service_entry_points)) {
-        platform::show_error_box(text(MSG_SERVICE_LIB_LOAD_FAILED).bytes);
-        return fail();
+    struct Backend {
+        const char *file;
+        os::Library *library;
+        void *table;
+        const EntryPointList &entry_points;
+        Message unbound;  // told when a required entry point is missing
+    };
+    const Backend backends[] = {
+        {platform::reader_driver_file, &reader_library_, &reader_, reader_driver_entry_points,
+         MSG_READER_LIB_LOAD_FAILED},
+        {platform::card_service_file, &service_library_, &service_, card_service_entry_points,
+         MSG_SERVICE_LIB_LOAD_FAILED},
+    };
+    for (const Backend &backend : backends) {
+        os::LoadFailure failure;
+        *backend.library = os::load_library(backend.file, &failure);
+        if (*backend.library == nullptr) {
+            platform::report_load_failure(backend.file, failure);
+            return fail();
+        }
+        if (!bind(*backend.library, backend.table, backend.entry_points)) {
+            platform::show_error_box(text(backend.unbound).bytes);
+            return fail();
+        }
     }
     return true;
 }
@@ -69,12 +75,12 @@ bool LibraryInstance::fail() {
 }
 
 void LibraryInstance::release_reader() {
-    platform::release_library(reader_library_);
+    os::release_library(reader_library_);
     reader_library_ = nullptr;
 }
 
 void LibraryInstance::release_service() {
-    platform::release_library(service_library_);
+    os::release_library(service_library_);
     service_library_ = nullptr;
 }
 

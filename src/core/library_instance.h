@@ -27,8 +27,8 @@ private:
     void release_reader();
     void release_service();
 
-    platform::Library service_library_ = nullptr;
-    platform::Library reader_library_ = nullptr;
+    os::Library service_library_ = nullptr;
+    os::Library reader_library_ = nullptr;
     ReaderDriverApi reader_{};
     CardServiceApi service_{};
 };

@@ -1,9 +1,10 @@
 // The library's life on Windows: the socket layer, the error box, and the
 // load and unload hooks run from DllMain.
 //
-// The one application object is constructed statically before DllMain runs.
-// A failed binding answers FALSE to the process attach, so the host's
-// LoadLibraryA fails (ERROR_DLL_INIT_FAILED) and the library is unloaded again.
+// The library instance is initialised at compile time, so it is there before
+// DllMain runs. A failed binding answers FALSE to the process attach, so the
+// host's LoadLibraryA fails (ERROR_DLL_INIT_FAILED) and the library is
+// unloaded again.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -11,6 +12,9 @@
 #include "platform/platform.h"
 
 namespace rcw::platform {
+
+// The host's LoadLibrary fails with the library's own load: nothing to add.
+void report_load_failure(const char *, const os::LoadFailure &) {}
 
 bool start_sockets() {
     WSADATA data;

@@ -1,10 +1,11 @@
-// The one seam between the library and the operating system. Everything
-// outside src/platform/ calls these and never an OS function.
+// The library's own part of the operating system, beside what it shares
+// with the other components (os.h): the socket start-up, the error box, the
+// load and unload hooks (hooks_<platform>.cpp).
 #pragma once
 
-namespace rcw::platform {
+#include "platform/os.h"
 
-using Library = void *;
+namespace rcw::platform {
 
 // File names of the two backend libraries (given by the build), as the
 // platform's loader is given them: bare names, so the standard search order
@@ -16,24 +17,14 @@ inline constexpr char card_service_file[] = RCW_CARD_SERVICE_FILE;
 // Platforms without such a layer answer true.
 bool start_sockets();
 
-// Loads a library by file name; null when it cannot be loaded.
-Library load_library(const char *file);
-
-// Finds an entry point by its exact name; null when it is not there.
-void *find_entry_point(Library library, const char *name);
-
-// Releases a library loaded by load_library.
-void release_library(Library library);
-
 // Tells the user that binding failed: a modal error box with the code page
 // 936 text, captioned with the library's module name, where the platform has
 // one; otherwise one line on standard error.
 void show_error_box(const char *cp936_text);
 
-// Tells the user that a backend could not be loaded at all, right after
-// load_library failed for that file: on Linux one line on standard error,
-// `rcwclient: <file>: <the loader's reason>`; on Windows nothing (the host's
-// load fails instead).
-void report_load_failure(const char *file);
+// Tells the user that a backend could not be loaded at all: on Linux one
+// line on standard error, `rcwclient: <file>: <the loader's reason>`; on
+// Windows nothing (the host's load fails instead).
+void report_load_failure(const char *file, const os::LoadFailure &failure);
 
 }  // namespace rcw::platform

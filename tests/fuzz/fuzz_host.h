@@ -16,7 +16,7 @@
 
 #include "../fakes/recorder.h"
 #include "loader.h"
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "rcwclient.h"
 
 namespace fuzz {
@@ -33,7 +33,7 @@ inline void *library() {
     return loaded;
 }
 
-#define RCW_EXPORT_OF(name) (reinterpret_cast<name##_fn>(rcw::platform::find_entry_point(fuzz::library(), #name)))
+#define RCW_EXPORT_OF(name) (reinterpret_cast<name##_fn>(rcw::os::find_symbol(fuzz::library(), #name)))
 
 // The catalogue text with its terminator, from the tests' own copy.
 inline std::string expected(const std::string &id) {

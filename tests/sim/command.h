@@ -1,5 +1,4 @@
-// Runs a command line as its own process (through the shell) and collects
-// what it printed.
+// Runs a program as its own process and collects what it printed.
 #pragma once
 
 #include <string>

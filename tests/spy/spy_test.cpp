@@ -2,7 +2,6 @@
 // with the spy backends in front of the simulated ones, and its recordings
 // are turned into transcripts and replayed; the spies are also loaded as a
 // host loads them.
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -17,6 +16,7 @@
 
 #include "backends/entry_points.h"
 #include "command.h"
+#include "platform/os.h"
 
 using nlohmann::json;
 using Words = std::vector<std::string>;
@@ -275,15 +275,16 @@ TEST(SpyFailures, EachProblemGivesOneClearLine) {
 // The spies export exactly what the real backend offers, the optional entry
 // point included: a host's look-up finds it only where the real one has it.
 TEST(SpyExports, LookUpFindsWhatTheRealBackendOffers) {
-    setenv("RCW_SPY_LOG", "spy-exports.jsonl", 1);
+    rcw::os::set_environment("RCW_SPY_LOG", "spy-exports.jsonl");
     for (const bool complete : {true, false}) {
         std::string real = fakes + (complete ? "/complete" : "/without_stGetCardNoAuthInfo") + "/" RCW_CARD_SERVICE_FILE;
-        setenv("RCW_SPY_SERVICE", real.c_str(), 1);
-        void *spy = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(spy, nullptr) << dlerror();
-        EXPECT_EQ(dlsym(spy, "stGetCardNoAuthInfo") != nullptr, complete) << real;
-        EXPECT_NE(dlsym(spy, "stGetAuthInfo"), nullptr);
-        dlclose(spy);
+        rcw::os::set_environment("RCW_SPY_SERVICE", real);
+        std::string why;
+        void *spy = rcw::os::load_library(spies + "/" RCW_CARD_SERVICE_FILE, why);
+        ASSERT_NE(spy, nullptr) << why;
+        EXPECT_EQ(rcw::os::find_symbol(spy, "stGetCardNoAuthInfo") != nullptr, complete) << real;
+        EXPECT_NE(rcw::os::find_symbol(spy, "stGetAuthInfo"), nullptr);
+        rcw::os::release_library(spy);
     }
 }
 
@@ -301,15 +302,15 @@ TEST(SpyRoles, SimulatorRolesMatchTheSimulatedBackends) {
 #define RCW_SERVICE_ARITY_(name, need, params) entries.push_back({#name, Arity<decltype(rcw::CardServiceApi::name)>::value});
     RCW_READER_DRIVER_ENTRY_POINTS(RCW_READER_ARITY_)
     RCW_CARD_SERVICE_ENTRY_POINTS(RCW_SERVICE_ARITY_)
-    void *reader = dlopen(sim_reader.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *service = dlopen(sim_service.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(reader && service) << dlerror();
+    void *reader = rcw::os::load_library(sim_reader.c_str());
+    void *service = rcw::os::load_library(sim_service.c_str());
+    ASSERT_TRUE(reader && service);
     std::size_t described = 0;
     for (auto it = doc.begin(); it != doc.end(); ++it) described += it.key()[0] != '_';
     EXPECT_EQ(described, entries.size());
     for (const auto &[name, arity] : entries) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(dlsym(reader, name.c_str()) || dlsym(service, name.c_str()));
+        EXPECT_TRUE(rcw::os::find_symbol(reader, name.c_str()) || rcw::os::find_symbol(service, name.c_str()));
         ASSERT_TRUE(doc.contains(name));
         const json &words = doc[name];
         ASSERT_EQ(words.size(), arity);
@@ -321,8 +322,8 @@ TEST(SpyRoles, SimulatorRolesMatchTheSimulatedBackends) {
             EXPECT_EQ(words[size_word - 1], "word");
         }
     }
-    dlclose(service);
-    dlclose(reader);
+    rcw::os::release_library(service);
+    rcw::os::release_library(reader);
 }
 
 }  // namespace

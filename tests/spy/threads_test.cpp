@@ -1,6 +1,5 @@
 // Eight threads of a host calling through the spies: every call is logged
 // once, on a line of its own, and answered as without the spy.
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/os.h"
 #include "rcwclient.h"
 
 namespace {
@@ -28,18 +28,18 @@ int calls_per_thread() {
 TEST(SpyThreads, EveryCallLoggedOnceOnAWholeLine) {
     const std::string log = "spy-threads.jsonl";
     std::remove(log.c_str());
-    setenv("RCW_SPY_READER", (sim + "/" RCW_READER_DRIVER_FILE).c_str(), 1);
-    setenv("RCW_SPY_SERVICE", (sim + "/" RCW_CARD_SERVICE_FILE).c_str(), 1);
-    setenv("RCW_SPY_ROLES", (sim + "/roles.json").c_str(), 1);  // longer lines, with the answers
-    setenv("RCW_SPY_LOG", log.c_str(), 1);
+    rcw::os::set_environment("RCW_SPY_READER", sim + "/" RCW_READER_DRIVER_FILE);
+    rcw::os::set_environment("RCW_SPY_SERVICE", sim + "/" RCW_CARD_SERVICE_FILE);
+    rcw::os::set_environment("RCW_SPY_ROLES", sim + "/roles.json");  // longer lines, with the answers
+    rcw::os::set_environment("RCW_SPY_LOG", log);
 
     // As rcwcli does: the spies first, by path; the library then binds them.
-    void *reader = dlopen((spies + "/" RCW_READER_DRIVER_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *service = dlopen((spies + "/" RCW_CARD_SERVICE_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
-    void *library = dlopen(RCW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(reader && service && library) << dlerror();
-    auto open = reinterpret_cast<rcw_opendevice_fn>(dlsym(library, "rcw_opendevice"));
-    auto psam = reinterpret_cast<rcw_getpsamid_fn>(dlsym(library, "rcw_getpsamid"));
+    void *reader = rcw::os::load_library((spies + "/" RCW_READER_DRIVER_FILE).c_str());
+    void *service = rcw::os::load_library((spies + "/" RCW_CARD_SERVICE_FILE).c_str());
+    void *library = rcw::os::load_library(RCW_LIBRARY);
+    ASSERT_TRUE(reader && service && library);
+    auto open = reinterpret_cast<rcw_opendevice_fn>(rcw::os::find_symbol(library, "rcw_opendevice"));
+    auto psam = reinterpret_cast<rcw_getpsamid_fn>(rcw::os::find_symbol(library, "rcw_getpsamid"));
     char msg[1024] = {};
     ASSERT_EQ(open(0, 1, 2, "350102", 0, msg), 0) << msg;
 
@@ -55,9 +55,9 @@ TEST(SpyThreads, EveryCallLoggedOnceOnAWholeLine) {
             }
         });
     for (std::thread &t : running) t.join();
-    dlclose(library);
-    dlclose(service);
-    dlclose(reader);
+    rcw::os::release_library(library);
+    rcw::os::release_library(service);
+    rcw::os::release_library(reader);
     for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 
     std::ifstream in(log);

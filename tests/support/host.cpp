@@ -3,7 +3,7 @@
 #include <map>
 
 #include "../fakes/recorder.h"
-#include "platform/platform.h"
+#include "platform/os.h"
 
 namespace host {
 
@@ -13,12 +13,12 @@ Library::Library(const std::string &rig)
 Library::~Library() { unload(); }
 
 void Library::unload() {
-    if (handle_ != nullptr) rcw::platform::release_library(handle_);
+    if (handle_ != nullptr) rcw::os::release_library(handle_);
     handle_ = nullptr;
 }
 
 void *Library::find(const char *name) const {
-    void *found = handle_ == nullptr ? nullptr : rcw::platform::find_entry_point(handle_, name);
+    void *found = handle_ == nullptr ? nullptr : rcw::os::find_symbol(handle_, name);
     if (found == nullptr) ADD_FAILURE() << "no export " << name;
     return found;
 }

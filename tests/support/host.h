@@ -10,6 +10,7 @@
 #include <string>
 
 #include "loader.h"
+#include "platform/os.h"
 #include "rcwclient.h"
 
 namespace host {
@@ -49,8 +50,8 @@ constexpr unsigned long dll_init_failed = 1114;
 
 // How many more thread-local storage slots the process could take now
 // (TlsAlloc indexes on Windows, pthread keys on Linux), found by taking them
-// all and giving them back (thread_slots_<platform>.cpp).
-int free_thread_slots();
+// all and giving them back.
+inline int free_thread_slots() { return rcw::os::free_thread_slots(); }
 
 // The export of that name, with the type the header gives it.
 #define RCW(library, name) (reinterpret_cast<name##_fn>((library).find(#name)))

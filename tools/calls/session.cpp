@@ -3,10 +3,17 @@
 #include <fstream>
 
 #include "cp936.h"
-#include "os.h"
+#include "platform/os.h"
 
 namespace rcwcalls {
+namespace os = rcw::os;
 namespace {
+
+// The files of the library and the two backends on this platform (given by
+// the build).
+constexpr char library_file[] = RCW_LIBRARY_FILE;
+constexpr char reader_driver_file[] = RCW_READER_DRIVER_FILE;
+constexpr char card_service_file[] = RCW_CARD_SERVICE_FILE;
 
 bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
@@ -23,8 +30,8 @@ std::string beside_program(const std::string &file) {
 }  // namespace
 
 Session::~Session() {
-    if (library_ != nullptr) os::release(library_);
-    for (auto it = preloaded_.rbegin(); it != preloaded_.rend(); ++it) os::release(*it);
+    if (library_ != nullptr) os::release_library(library_);
+    for (auto it = preloaded_.rbegin(); it != preloaded_.rend(); ++it) os::release_library(*it);
 }
 
 bool Session::open(const Options &options, std::string &error) {
@@ -32,12 +39,12 @@ bool Session::open(const Options &options, std::string &error) {
 
     std::string library = options.library;
     if (library.empty()) {
-        std::string folder = beside_program(os::library_file);
+        std::string folder = beside_program(library_file);
         if (folder.empty()) {
-            error = std::string(os::library_file) + " not found beside " + options.host + "; give it with --library";
+            error = std::string(library_file) + " not found beside " + options.host + "; give it with --library";
             return false;
         }
-        library = folder + "/" + os::library_file;
+        library = folder + "/" + library_file;
     }
 
     if (options.system) {
@@ -48,7 +55,7 @@ bool Session::open(const Options &options, std::string &error) {
         // loaded under that name, whatever LD_LIBRARY_PATH or PATH say.
         std::string sim = options.sim;
         if (sim.empty()) {
-            std::string folder = beside_program("rcwclient-sim/" + std::string(os::reader_driver_file));
+            std::string folder = beside_program("rcwclient-sim/" + std::string(reader_driver_file));
             if (folder.empty()) {
                 error = "the simulated backends (rcwclient-sim/) were not found beside " + options.host + "; give their folder "
                         "with --sim, or use --system";
@@ -56,10 +63,12 @@ bool Session::open(const Options &options, std::string &error) {
             }
             sim = folder + "/rcwclient-sim";
         }
-        os::search_also(sim);
-        for (const char *file : {os::reader_driver_file, os::card_service_file}) {
+        // Windows: the libraries loaded next find their dependencies there too
+        // (after the program's own folder, where the library and DesAlgo lie).
+        os::search_also(sim.c_str());
+        for (const char *file : {reader_driver_file, card_service_file}) {
             std::string why;
-            void *backend = os::load(sim + "/" + file, why);
+            void *backend = os::load_library(sim + "/" + file, why);
             if (backend == nullptr) {
                 error = sim + "/" + file + ": " + why;
                 return false;
@@ -70,7 +79,7 @@ bool Session::open(const Options &options, std::string &error) {
     }
 
     std::string why;
-    library_ = os::load(library, why);
+    library_ = os::load_library(library, why);
     if (library_ == nullptr) {
         error = library + ": " + why;
         return false;
@@ -78,7 +87,7 @@ bool Session::open(const Options &options, std::string &error) {
     return true;
 }
 
-void *Session::address(const char *name) const { return os::find(library_, name); }
+void *Session::address(const char *name) const { return os::find_symbol(library_, name); }
 
 std::string to_desk(const std::string &utf8, bool &ok) {
     std::string out;

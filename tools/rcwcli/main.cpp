@@ -14,7 +14,7 @@
 #include "call.h"
 #include "demo.h"
 #include "exports.h"
-#include "os.h"
+#include "platform/os.h"
 #include "session.h"
 #include "spy_log.h"
 
@@ -131,7 +131,7 @@ int run_demo(const CommandLine &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    os::prepare_console();
+    rcw::os::use_utf8_console();
     // The version the packages carry.
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::cout << "rcwcli " RCWCLI_VERSION "\n";

@@ -14,5 +14,7 @@ command -v node >/dev/null && command -v npm >/dev/null || need_packages nodejs 
 B=${RCW_BUILD_ROOT:-$ROOT/build}/browser
 (cd "$ROOT/bridge/web/tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
 cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DRCW_BROWSER_TESTS=ON >/dev/null
-cmake --build "$B" -j"$JOBS" --target rcwd
+cmake --build "$B" -j"$JOBS" --target rcwd page_client
+# The npm package of the page client, as the release carries it.
+cmake --build "$B" --target web_package
 ctest --test-dir "$B" --output-on-failure -L browser

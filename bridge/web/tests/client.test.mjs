@@ -178,6 +178,40 @@ describe("a desk", () => {
     });
   }
 
+  test("a worker replaced after a crash: other tabs hear of it, and the desk keeps its account and injections", async () => {
+    // The PSAM read crashes the worker once.
+    const crashing = path.join(folder, "crash-once.json");
+    writeFileSync(crashing, JSON.stringify({ ...desk, inject: { stGetPSAMID: { crash: true, times: 1 } } }));
+    const own = await startRcwd(["--port", "0", "--allow-origin", allowed.origin, "--scenario", crashing]);
+    const other = await pageOf(allowed.origin);
+    const page = await pageOf(allowed.origin);
+    try {
+      await other.evaluate(async (port) => {
+        const { RcwDesk } = await import("./rcw.js");
+        const desk = await RcwDesk.connect({ port });
+        window.reset = new Promise((resolve) => (desk.onreset = resolve));
+      }, own.port);
+      const got = await page.evaluate(async ({ port, openReader }) => {
+        const { RcwDesk, output } = await import("./rcw.js");
+        const desk = await RcwDesk.connect({ port });
+        const account = ["RCW_ICGetInfo", ["b:64", "i:64", "p:0", "p:0", "m"]];
+        const [, paid] = await desk.sequence([openReader, ["RCW_ICPurchase", ["i:1250", "s:T0002", "s:20250102090000", "s:123456",
+          "p:0", "b:16", "i:16", "b:16", "i:16", "i:0", "i:0", "m"]]]);
+        const crashed = await desk.call("rcw_getpsamid", ["b:64", "i:64", "i:0", "m"]).then(() => "ran", (e) => e.code);
+        const [, psam, after] = await desk.sequence([openReader, ["rcw_getpsamid", ["b:64", "i:64", "i:0", "m"]], account]);
+        return { paid: paid.return, crashed, psam: psam.return, balance: output(after, 3), log: output(after, 4) };
+      }, { port: own.port, openReader });
+      // 500.00 less the purchase of 12.50, and the log's second entry; the
+      // crash was used up by the first worker.
+      assert.deepEqual(got, { paid: 0, crashed: "worker_failed", psam: 0, balance: 48750, log: 2 });
+      assert.equal((await other.evaluate(() => window.reset)).reason, "worker_replaced");
+    } finally {
+      await other.close();
+      await page.close();
+      await own.stop();
+    }
+  });
+
   test("withdraws a waiting call, which never runs, and lets a started one finish", async () => {
     await localCall(rcwd.port, { export: "rcw_closedevice", args: ["b:512", "m"] });
     await localCall(rcwd.port, { export: openReader[0], args: openReader[1] });

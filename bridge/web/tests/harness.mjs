@@ -10,7 +10,8 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const webFolder = path.resolve(here, "..");
+// The client with its named methods, as the build made it.
+export const webFolder = process.env.RCW_WEB_DIR ?? path.resolve(here, "..");
 
 // The page's files and nothing else.
 const served = { "/desk.html": "text/html; charset=utf-8", "/rcw.js": "text/javascript; charset=utf-8" };

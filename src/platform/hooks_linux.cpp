@@ -13,6 +13,18 @@
 
 namespace rcw::platform {
 
+bool start_sockets() { return true; }
+
+void report_load_failure(const char *file, const os::LoadFailure &failure) {
+    const char *reason = failure.reason;
+    // The loader names the file itself when it is the one it could not open;
+    // a reason about another file (a dependency, a path found) stays whole.
+    const std::size_t length = std::strlen(file);
+    if (std::strncmp(reason, file, length) == 0 && std::strncmp(reason + length, ": ", 2) == 0)
+        reason += length + 2;
+    std::fprintf(stderr, "rcwclient: %s: %s\n", file, reason);
+}
+
 void show_error_box(const char *cp936_text) {
     char utf8[512] = {};
     const char *shown = cp936_text;

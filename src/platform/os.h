@@ -1,0 +1,210 @@
+// The one seam between this project and the operating system (static
+// library rcw_os, one file per topic and platform: os_<topic>_<platform>.cpp).
+// The library, its tools, the spies, rcwd and the tests call these and never
+// an OS function.
+//
+// Each topic is its own object file, so a module links only what it uses:
+// the library and everything loaded with it on Windows link the library
+// loading part alone, which allocates nothing and uses no thread-local
+// storage.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rcw::os {
+
+// --- libraries (os_library_<platform>.cpp) -----------------------------------
+
+using Library = void *;
+
+// Why a library could not be loaded: the loader's own words (dlerror on
+// Linux) or its error code (GetLastError on Windows; 1 on Linux).
+struct LoadFailure {
+    unsigned long code = 0;
+    char reason[320] = {};
+};
+
+// Loads a library by path or by bare name (the platform's search order);
+// null when it cannot be loaded, and why in `failure` when given. On Linux
+// the loader sees the module calling this as the caller: its own folder
+// ($ORIGIN) is searched even when a dlopen wrapper (a sanitizer runtime, a
+// preloaded tracer) sits in between.
+Library load_library(const char *file, LoadFailure *failure = nullptr);
+
+// As load_library, for a library given by path whose own dependencies lie
+// beside it: on Windows its folder is searched for them first (Linux finds
+// them through the library's own run path).
+Library load_library_with_its_folder(const char *path, LoadFailure *failure = nullptr);
+
+// Finds an entry point by its exact name; null when it is not there.
+void *find_symbol(Library library, const char *name);
+
+// Releases a library loaded by load_library.
+void release_library(Library library);
+
+// Lets the libraries loaded next find their dependencies in `folder` too,
+// after the program's own folder; null restores the standard search. Windows
+// only: on Linux a library's run path does this.
+void search_also(const char *folder);
+
+// For hosts: `reason` gets the loader's reason.
+inline Library load_library(const std::string &path, std::string &reason) {
+    LoadFailure failure;
+    Library library = load_library(path.c_str(), &failure);
+    if (library == nullptr) reason = failure.reason;
+    return library;
+}
+
+// --- the process and its module (os_system_<platform>.cpp) -------------------
+
+// The running program's file, and its folder (without a separator).
+std::string executable_path();
+std::string executable_folder();
+// The folder of the module (program or library) that holds `address`.
+std::string module_folder(const void *address);
+// Keeps the module that holds `address` loaded until the process ends
+// (Windows; a Linux library unloads as usual).
+void pin_module(const void *address);
+
+// An environment variable's value; "" when unset.
+std::string environment(const char *name);
+void set_environment(const char *name, const std::string &value);
+
+unsigned long process_id();
+unsigned long thread_id();
+// Microseconds: of a monotonic clock, and since 1970 (UTC).
+std::int64_t monotonic_us();
+std::int64_t wall_clock_us();
+
+// One line on standard error, written by one system call.
+void write_error_line(const std::string &line);
+// Texts written to the console are UTF-8 (Windows' console needs telling).
+void use_utf8_console();
+// How many thread-local storage slots the process still has free.
+int free_thread_slots();
+
+// An append-only file that only the user may read (it may hold personal
+// data): each whole line is one system call, so lines from several threads
+// never mix.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+    bool open(const std::string &path, std::string &why);
+    void write_line(const std::string &line);
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// --- child processes (os_process_<platform>.cpp) ------------------------------
+
+// A pipe end or file of the parent's: a file descriptor on Linux, a HANDLE on
+// Windows.
+using Handle = std::intptr_t;
+inline constexpr Handle no_handle = -1;
+
+struct ChildOptions {
+    // Settings "NAME=value" added to (or replacing) the parent's environment.
+    std::vector<std::string> environment;
+    // Standard input and output: pipes to the parent, or the parent's own.
+    bool pipe_input = true;
+    bool pipe_output = true;
+    // Standard error into this file (created, only the user may read it);
+    // otherwise the parent's.
+    std::string error_file;
+    // The parent's pipe ends open for the platform's asynchronous I/O
+    // (overlapped on Windows, as Asio needs; nothing to do on Linux).
+    bool asynchronous = false;
+};
+
+// A child process. Only its own standard streams pass to it: never the
+// parent's other files or sockets.
+class Child {
+public:
+    // Starts `program` (a path, or a bare name looked for where the system
+    // looks for programs: PATH) with `args`; null and a reason when it cannot.
+    static std::unique_ptr<Child> start(const std::string &program, const std::vector<std::string> &args,
+                                        const ChildOptions &options, std::string &error);
+    ~Child();  // ends the child if it still runs, and closes the pipes
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    long id() const { return id_; }
+    // The parent's ends of the pipes (no_handle when not piped). take_*
+    // hands the end over: the caller closes it.
+    Handle input() const { return input_; }
+    Handle output() const { return output_; }
+    Handle take_input();
+    Handle take_output();
+    // Closes the child's input: a child reading it to its end then finishes.
+    void close_input();
+
+    // Waits up to `limit` (or for good) for the child to exit; true when it has.
+    bool wait(std::chrono::milliseconds limit);
+    bool wait();
+    // After a successful wait: whether it exited by itself, and its exit
+    // status (128 + the signal's number when a signal ended it).
+    bool exited_normally() const { return exited_normally_; }
+    int exit_status() const { return status_; }
+    // Asks it to stop (SIGTERM); false where the platform has no such request.
+    bool request_stop();
+    // Ends it at once and collects it.
+    void kill();
+
+private:
+    Child() = default;
+    long id_ = 0;
+    Handle input_ = no_handle, output_ = no_handle;
+    void *process_ = nullptr;  // the process handle, on Windows
+    bool ended_ = false, exited_normally_ = false;
+    int status_ = -1;
+};
+
+// Whether a process of that id exists (one that ended but was not collected
+// yet too).
+bool process_exists(long id);
+
+// Blocking reads and writes on a synchronous handle (a pipe end, not an
+// asynchronous one): read_some answers the bytes read, 0 at the end, -1 on
+// an error; write_all answers whether everything was written.
+long read_some(Handle handle, void *into, std::size_t size);
+bool write_all(Handle handle, const void *data, std::size_t size);
+void close_handle(Handle handle);
+
+// --- a service and its worker (os_service_<platform>.cpp) --------------------
+
+// A write to a pipe whose reader died fails instead of ending the process.
+void ignore_broken_pipes();
+// Closing the console, logging off and shutting down raise SIGTERM, as
+// Ctrl-C raises SIGINT (Windows; Linux signals so already).
+void stop_on_console_events();
+// The stop requests (SIGINT, SIGTERM, the console's events) are ignored.
+void ignore_stop_requests();
+// A crash ends the process at once, with no error box or crash report to
+// wait for (Windows; on Linux it does anyway).
+void end_at_once_on_crash();
+// A listening socket before it binds: a restart binds the port at once
+// (whatever connections of the last run still wait out their time), and no
+// second listener may bind it beside this one (Windows lets one that asks to
+// reuse it do so, unless the first holds it exclusively). 0, or the system's
+// error code.
+int prepare_listening_socket(std::intptr_t socket);
+
+// The process's standard input and its standard output as it started, both
+// binary; afterwards whatever the process prints to standard output goes to
+// standard error (or nowhere when there is none).
+struct StandardStreams {
+    std::FILE *in, *out;
+};
+StandardStreams take_standard_streams();
+
+}  // namespace rcw::os
