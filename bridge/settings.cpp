@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gate.h"
-#include "os.h"
+#include "platform/os.h"
 
 namespace rcwd {
 
@@ -104,7 +104,7 @@ Settings read_settings(int argc, char **argv) {
     bool worker = false;
     for (int i = 1; i < argc; ++i) worker = worker || std::string(argv[i]) == "--worker";
     if (!config && !worker) {
-        std::string beside = rcwcalls::os::executable_folder() + "\\rcwd.json";
+        std::string beside = rcw::os::executable_folder() + "\\rcwd.json";
         if (std::ifstream(beside).good()) read_config(s, beside);
     }
 #endif
