@@ -10,7 +10,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "os.h"
+#include "platform/os.h"
 #include "process.h"
 #include "server.h"
 #include "settings.h"
@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
         kept = std::filesystem::temp_directory_path(ec) / ("rcwd-" + std::to_string(std::random_device{}()));
         if (!ec && std::filesystem::create_directory(kept, ec) && !ec) {
             std::filesystem::permissions(kept, std::filesystem::perms::owner_all, ec);
-            rcwcalls::os::set_environment("RCW_SIM_STATE", (kept / "desk.json").string());
+            rcw::os::set_environment("RCW_SIM_STATE", (kept / "desk.json").string());
         } else {
             kept.clear();
         }

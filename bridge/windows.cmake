@@ -19,8 +19,8 @@ if(RCW_BUILD_TESTS)
     add_test(NAME rcwd_wine
              COMMAND ${RCW_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/rcwd_wine_test.py
                      $<TARGET_FILE:rcwd> ${PROJECT_SOURCE_DIR}/sim/scenarios/demo.json)
-    # In the suite's Wine session (its prefix in the build folder).
-    set_tests_properties(rcwd_wine PROPERTIES LABELS windows TIMEOUT 300 FIXTURES_REQUIRED wine
-                         ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix)
+    # In the suite's Wine session.
+    rcw_test_platform_properties(rcwd_wine)
+    set_tests_properties(rcwd_wine PROPERTIES LABELS windows TIMEOUT 300)
   endif()
 endif()
