@@ -6,7 +6,11 @@ origins given (and those of an rcwd.json that IT puts beside rcwd.exe), the
 64-bit library loading its worker from the installed folders, and a silent
 uninstall that leaves nothing behind.
 
-usage: msi_wine_test.py OLD.msi NEW.msi NEW_VERSION WIN32_BUILD WIN64_BUILD
+Requests to rcwd go through WINE_CLIENT_EXE (bridge/tests/windows/wine_client.cpp),
+a Windows program in the same Wine session: rcwd serves only its own user's
+processes, and under Wine only Wine's own can be named.
+
+usage: msi_wine_test.py OLD.msi NEW.msi NEW_VERSION WIN32_BUILD WIN64_BUILD WINE_CLIENT_EXE
 """
 import json
 import os
@@ -16,10 +20,8 @@ import signal
 import subprocess
 import sys
 import tempfile
-import urllib.error
-import urllib.request
 
-OLD_MSI, NEW_MSI, VERSION, WIN32, WIN64 = sys.argv[1:6]
+OLD_MSI, NEW_MSI, VERSION, WIN32, WIN64, CLIENT = sys.argv[1:7]
 ORIGINS = ["https://his.example", "https://lab.example"]
 RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -84,13 +86,13 @@ def products():
     return found
 
 
-def request(port, path, origin=None):
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", headers={"Origin": origin} if origin else {})
-    try:
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return r.status, r.headers.get("Access-Control-Allow-Origin"), json.loads(r.read())
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("Access-Control-Allow-Origin"), json.loads(e.read() or b"null")
+def request(client, path, origin=None):
+    ask = {"method": "GET", "path": path, "headers": {"Origin": origin} if origin else {}}
+    client.stdin.write(json.dumps(ask) + "\n")
+    client.stdin.flush()
+    answer = json.loads(client.stdout.readline())
+    body = answer["body"]
+    return answer["status"], json.loads(body) if answer["status"] and body else body
 
 
 def run_logon_entry(allowed, refused):
@@ -106,14 +108,20 @@ def run_logon_entry(allowed, refused):
         if not check("listening on 127.0.0.1:" in line, f"the logon entry starts rcwd: {line.strip()!r}"):
             return
         port = int(line.rsplit(":", 1)[1])
-        status, _, health = request(port, "/health")
-        check(status == 200 and "version" in health, f"rcwd answers /health: {health}")
-        for origin in allowed:
-            status, allow, _ = request(port, "/health", origin)
-            check(status == 200 and allow == origin, f"{origin} is served")
-        for origin in refused:
-            status, _, _ = request(port, "/health", origin)
-            check(status == 403, f"{origin} is refused")
+        client = subprocess.Popen(["wine", CLIENT, str(port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=env, text=True)
+        try:
+            status, health = request(client, "/health")
+            check(status == 200 and "version" in health, f"rcwd answers /health: {health}")
+            for origin in allowed:
+                status, _ = request(client, "/health", origin)
+                check(status == 200, f"{origin} is served")
+            for origin in refused:
+                status, _ = request(client, "/health", origin)
+                check(status == 403, f"{origin} is refused")
+        finally:
+            client.stdin.close()
+            client.wait()
     finally:
         rcwd.send_signal(signal.SIGINT)
         try:

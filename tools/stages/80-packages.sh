@@ -189,7 +189,8 @@ cmake --build "$WINDOWS" --target doc >/dev/null
 MSI=$WINDOWS/packages/rcwclient-$VERSION-x64.msi OLD_MSI=$work/rcwclient-0.9.0-x64.msi
 bash "$ROOT/packaging/msi/make-msi.sh" "$VERSION" "$WINDOWS" "$ROOT/build/win64" "$MSI"
 bash "$ROOT/packaging/msi/make-msi.sh" 0.9.0 "$WINDOWS" "$ROOT/build/win64" "$OLD_MSI" >/dev/null
-python3 "$ROOT/packaging/msi/msi_wine_test.py" "$OLD_MSI" "$MSI" "$VERSION" "$WINDOWS" "$ROOT/build/win64"
+python3 "$ROOT/packaging/msi/msi_wine_test.py" "$OLD_MSI" "$MSI" "$VERSION" "$WINDOWS" "$ROOT/build/win64" \
+    "$WINDOWS/bridge/rcwd_wine_client.exe"
 
 echo "== arm64 packages under qemu"
 for deb in "${debs[@]:3:3}"; do dpkg-deb -x "$deb" "$work/arm64"; done
