@@ -128,6 +128,49 @@ describe("connect()", () => {
 });
 
 describe("a desk", () => {
+  test("runs the desk sequence by the named methods, with outputs by name", async () => {
+    const page = await pageOf(allowed.origin);
+    const got = await page.evaluate(async (port) => {
+      const { RcwDesk, steps } = await import("./rcw.js");
+      const desk = await RcwDesk.connect({ port });
+      const region = "350102", branch = "0001";
+      const [opened, card, holder] = await desk.sequence([
+        steps.openReader({ port: 0, baudIndex: 1, region }),
+        steps.readCardNumber({ region, branch }),
+        steps.readHolder({ region, branch }),
+      ]);
+      const account = await desk.readAccount();
+      const purchase = { amount: 1250, terminal: "T0002", time: "20250102090000", pin: "123456" };
+      const paid = await desk.purchase(purchase, { idempotencyKey: "desk-test-1" });
+      const log = await desk.readTransactionLog();
+      const closed = await desk.closeReader();
+      const afterClose = await desk.readCardNumber({ region, branch });
+      const pick = (r, ...names) => Object.fromEntries(["ok", "return", ...names].map((n) => [n, r[n]]));
+      return {
+        opened: pick(opened),
+        card: pick(card, "cardNumber", "cardRegion"),
+        holder: pick(holder, "name", "sex", "ethnicity", "birthDate", "idNumber", "address", "phone"),
+        account: pick(account, "account", "balance", "logCount"),
+        paid: pick(paid, "balanceAfter"),
+        log: pick(log, "logCount"),
+        closed: pick(closed, "info"),
+        afterClose: { ok: afterClose.ok, failed: afterClose.return !== 0, message: afterClose.message.length > 0 },
+      };
+    }, rcwd.port);
+    assert.deepEqual(got, {
+      opened: { ok: true, return: 0 },
+      card: { ok: true, return: 0, cardNumber: "H35010200067890", cardRegion: "350102" },
+      holder: { ok: true, return: 0, name: "陈𠀀玲", sex: "女", ethnicity: "汉族", birthDate: "19900101",
+                idNumber: "350102199001010027", address: "示例市鼓楼区五一路8号", phone: "13900000001" },
+      account: { ok: true, return: 0, account: "6210350102000999", balance: 50000, logCount: 1 },
+      paid: { ok: true, return: 0, balanceAfter: 48750 },
+      log: { ok: true, return: 0, logCount: 2 },
+      closed: { ok: true, return: 0, info: "读卡器已关闭" },
+      afterClose: { ok: false, failed: true, message: true },
+    });
+    await page.close();
+  });
+
   for (const transport of ["websocket", "http"]) {
     test(`over ${transport}: onclose and every request say connection_lost when rcwd stops, never after close()`, async () => {
       const own = await startRcwd(["--port", "0", "--allow-origin", allowed.origin, "--scenario", scenario]);
