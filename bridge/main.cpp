@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -37,6 +38,9 @@ int main(int argc, char **argv) {
     if (settings.worker) return rcwd::run_worker(settings.backends);
 
     rcwd::platform::prepare_front();
+    // Each log line reaches standard error as it is written, whatever that is.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    for (const std::string &warning : rcwd::warnings(settings)) std::fprintf(stderr, "rcwd: warning: %s\n", warning.c_str());
     // The simulated desk keeps its state (account, injections) in a private
     // folder of this rcwd's, so that a replaced worker's successor goes on
     // from it.
@@ -61,8 +65,9 @@ int main(int argc, char **argv) {
     boost::asio::io_context io;
     std::vector<std::string> command = {rcwd::platform::own_executable()};
     for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);
-    rcwd::WorkerLink worker(io, command, settings.deadline);
-    rcwd::Server server(io, settings, worker);
+    std::function<bool(const std::string &)> payment = nullptr;
+    rcwd::WorkerLink worker(io, command, settings.deadline, payment);
+    rcwd::Server server(io, settings, worker, payment);
 
     // The stop signals are caught from the start: whoever read the port line
     // may stop rcwd at once.

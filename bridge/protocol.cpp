@@ -71,13 +71,20 @@ bool read_request(std::string_view body, CallRequest &out, Failure &failure) {
         if (too_deep) refuse(Error::bad_request, "the request is nested too deeply");
         if (!doc.is_object()) refuse(Error::bad_request, "the request must be a JSON object");
         if (doc.contains("id")) out.id = doc["id"];
-        only_keys(doc, {"id", "export", "args", "calls"}, "request");
+        only_keys(doc, {"id", "export", "args", "calls", "idempotency_key"}, "request");
+        if (doc.contains("idempotency_key")) {
+            const json &key = doc["idempotency_key"];
+            if (!key.is_string() || key.get<std::string>().empty() || key.get<std::string>().size() > 128)
+                refuse(Error::bad_request, "\"idempotency_key\" is a text of 1 to 128 characters");
+            out.idempotency_key = key.get<std::string>();
+        }
         bool single = doc.contains("export"), sequence = doc.contains("calls");
         if (single == sequence) refuse(Error::bad_request, "the request needs either \"export\" or \"calls\"");
         std::size_t buffer_bytes = 0;
         if (single) {
             json call = doc;
             call.erase("id");
+            call.erase("idempotency_key");
             out.calls.push_back(checked_call(call, "request", buffer_bytes));
         } else {
             const json &calls = doc["calls"];

@@ -34,6 +34,7 @@ struct CallRequest {
     nlohmann::json id;  // null when the request has none, or could not be read
     bool sequence = false;
     nlohmann::json calls = nlohmann::json::array();
+    std::string idempotency_key;  // "" when none
 };
 
 // Reads and checks a request; false with the failure when it may not run.

@@ -16,7 +16,7 @@ json Worker::hello() const {
     return {{"library", "unbound"}, {"message", problem_}};
 }
 
-json Worker::serve(const std::string &request) {
+json Worker::serve(const std::string &request, const std::function<void(const json &)> &finished) {
     auto failure = [](Error code, const std::string &message) {
         return json{{"error", {{"code", name_of(code)}, {"message", message}}}};
     };
@@ -41,12 +41,13 @@ json Worker::serve(const std::string &request) {
     } catch (const json::exception &e) {
         return failure(Error::bad_request, e.what());
     }
-    json results = json::array();
+    // Each result leaves as soon as its call has run: should a later call
+    // crash this process, the front still has the earlier ones.
     for (std::size_t i = 0; i < calls.size(); ++i) {
         rcwcalls::run(calls[i], addresses[i]);
-        results.push_back(rcwcalls::as_json(calls[i]));
+        finished({{"call", i}, {"result", rcwcalls::as_json(calls[i])}});
     }
-    return {{"calls", results}};
+    return {{"done", true}};
 }
 
 int run_worker(const rcwcalls::Options &options) {
@@ -56,12 +57,12 @@ int run_worker(const rcwcalls::Options &options) {
         Worker worker(options);
         if (!write_frame(channel.out, worker.hello().dump())) return 1;
         std::string request;
-        while (read_frame(channel.in, request)) {
-            if (!write_frame(channel.out, worker.serve(request).dump(-1, ' ', false, json::error_handler_t::replace))) {
-                status = 1;
-                break;
-            }
-        }
+        bool written = true;
+        auto send = [&](const json &frame) {
+            written = written && write_frame(channel.out, frame.dump(-1, ' ', false, json::error_handler_t::replace));
+        };
+        while (written && read_frame(channel.in, request)) send(worker.serve(request, send));
+        if (!written) status = 1;
     }  // the library is unloaded here, and closes the reader
     std::fprintf(stderr, "rcwd worker: ended, library unloaded\n");
     return status;

@@ -3,6 +3,7 @@
 // backend that crashes or hangs takes only this process down.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,14 +12,17 @@
 
 namespace rcwd {
 
-// What the worker answers to one request frame ({"calls": [...]}):
-// {"calls": [per-call objects]} or {"error": {"code", "message"}}.
+// What the worker answers to one request frame ({"calls": [...]}): a frame
+// per finished call, then {"done": true}; or {"error": {"code", "message"}}
+// when nothing ran (worker_reply.h reads them).
 class Worker {
 public:
     explicit Worker(const rcwcalls::Options &options);
     // {"library": "bound"} or {"library": "unbound", "message"}: the first frame.
     nlohmann::json hello() const;
-    nlohmann::json serve(const std::string &request);
+    // `finished` gets each call's frame as it finishes; the request's last
+    // frame is returned.
+    nlohmann::json serve(const std::string &request, const std::function<void(const nlohmann::json &)> &finished);
 
 private:
     rcwcalls::Session session_;

@@ -13,7 +13,5 @@ else()
     add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
     set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
       INTERFACE_INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/nlohmann-json)
-  else()
-    message(STATUS "No nlohmann-json3-dev: the simulated desk and rcwcli are not built")
   endif()
 endif()

@@ -1,6 +1,5 @@
 # Sanitizer builds: -DRCW_SANITIZE=address,undefined (or thread) instruments
 # every target defined after it: included before the first one.
-set(RCW_SANITIZE "" CACHE STRING "Sanitizers for the library and the suite, e.g. address,undefined or thread")
 
 if(RCW_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -19,4 +18,16 @@ if(RCW_SANITIZE)
   endif()
   add_compile_options(${RCW_SANITIZER_FLAGS})
   add_link_options(${RCW_SANITIZER_FLAGS})
+  if(RCW_SANITIZE MATCHES "address")
+    # The address sanitizer's shared runtime: a program built without it that
+    # loads an instrumented library (the installed library's plain C host, a
+    # fuzz target) gets it preloaded.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      set(runtime libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+    else()
+      set(runtime libasan.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                    OUTPUT_VARIABLE RCW_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
 endif()

@@ -60,3 +60,8 @@ function(rcw_test_platform_properties name)
     set_property(TEST ${name} PROPERTY TIMEOUT ${RCW_TEST_TIMEOUT})
   endif()
 endfunction()
+
+# Windows: every test, of whichever component, runs under Wine in one session.
+if(WIN32 AND RCW_BUILD_TESTS)
+  include(${PROJECT_SOURCE_DIR}/tests/windows/wine_session.cmake)
+endif()

@@ -7,9 +7,8 @@ source "$(dirname "$0")/lib.sh"
 need_native_toolchain
 B=$ROOT/build/demo
 P=$ROOT/out/prefix
-echo "== building into build/demo, installing into out/prefix"
-cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DRCW_BUILD_TESTS=OFF >/dev/null
-cmake --build "$B" -j"$JOBS" >/dev/null
+echo "== building into build/demo (preset demo), installing into out/prefix"
+(cd "$ROOT" && cmake --preset demo >/dev/null && cmake --build --preset demo -j"$JOBS" >/dev/null)
 rm -rf "$P"
 cmake --install "$B" --prefix "$P" >/dev/null
 echo "== out/prefix/bin/rcwcli demo"

@@ -1,5 +1,5 @@
 // The reader's secure access module: its identifier and its version.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

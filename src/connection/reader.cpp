@@ -1,7 +1,7 @@
 // Opening and closing the reader.
 #include <cstring>
 
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

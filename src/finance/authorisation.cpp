@@ -3,7 +3,7 @@
 // first four and last four bytes.
 #include <cstring>
 
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "DesAlgo.h"
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

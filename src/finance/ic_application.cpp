@@ -3,7 +3,7 @@
 // words, the message buffer last, to one card-service entry point and returns
 // its result; after a failure the reader driver's text replaces a blank-led
 // message and is dropped otherwise.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -1,6 +1,6 @@
 // Plain queries of the card service: the words go on unchanged and the
 // result comes back unchanged.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -1,6 +1,6 @@
 // SLE4428 and SLE4442 memory cards: read, write, password check and change,
 // error counter. The twins of each pair differ only in the driver entry point.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -1,6 +1,6 @@
 // Reading the resident identity card, through either of the driver's two
 // reading entry points.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -1,6 +1,6 @@
 // The external PIN keyboard: each export hands its words to one driver entry
 // point, returns the driver's code and writes the text its table gives it.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -1,7 +1,7 @@
 // The code scanner: each export hands its words to one driver entry point,
 // returns the driver's code and writes the text its table gives it. The
 // three tables differ in what a code they do not list writes.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -1,6 +1,6 @@
 // Card-holder records of the regional card service, asked for by region and
 // branch code.
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 using namespace rcw;
 

@@ -2,7 +2,7 @@
 // bank-card number taken from the stripe.
 #include <cstring>
 
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 #include "records/bank_card_number.h"
 
 using namespace rcw;

@@ -12,26 +12,28 @@ command -v npm >/dev/null || need_packages npm
 need_architecture i386
 need_packages g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
 
-B=${RCW_BUILD_ROOT:-$ROOT/build}/examples
+# The library's builds are the presets demo and demo-windows (build/demo,
+# build/demo-windows); the examples' own builds and prefixes go here.
+B=$ROOT/build/examples
 EX=$ROOT/examples
 WINDOWS_TOOLCHAIN=$ROOT/cmake/toolchains/i686-w64-mingw32.cmake
+cd "$ROOT"
 
 echo "== Linux: library, simulated backends and the manual"
-cmake -S "$ROOT" -B "$B/linux" -DCMAKE_BUILD_TYPE=Release -DRCW_BUILD_TESTS=OFF >/dev/null
-cmake --build "$B/linux" -j"$JOBS" >/dev/null
-cmake --build "$B/linux" --target doc
-test -f "$B/linux/manual/html/index.html"
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j"$JOBS" >/dev/null
+cmake --build --preset demo --target doc
+test -f "$ROOT/build/demo/manual/html/index.html"
 P=$B/prefix
 rm -rf "$P"
-cmake --install "$B/linux" --prefix "$P" >/dev/null
+cmake --install "$ROOT/build/demo" --prefix "$P" >/dev/null
 
 echo "== Windows: library and simulated backends"
-cmake -S "$ROOT" -B "$B/windows" -DCMAKE_BUILD_TYPE=Release -DRCW_BUILD_TESTS=OFF \
-      -DCMAKE_TOOLCHAIN_FILE="$WINDOWS_TOOLCHAIN" >/dev/null
-cmake --build "$B/windows" -j"$JOBS" >/dev/null
+cmake --preset demo-windows >/dev/null
+cmake --build --preset demo-windows -j"$JOBS" >/dev/null
 WP=$B/windows-prefix
 rm -rf "$WP"
-cmake --install "$B/windows" --prefix "$WP" >/dev/null
+cmake --install "$ROOT/build/demo-windows" --prefix "$WP" >/dev/null
 
 echo "== building the first programs"
 cmake -S "$EX/c" -B "$B/c-linux" -DCMAKE_PREFIX_PATH="$P" >/dev/null

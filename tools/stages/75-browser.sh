@@ -11,10 +11,11 @@ need_packages libboost-dev chromium fonts-wqy-zenhei openssl
 # A machine whose Node.js comes with its own npm keeps it.
 command -v node >/dev/null && command -v npm >/dev/null || need_packages nodejs npm
 
-B=${RCW_BUILD_ROOT:-$ROOT/build}/browser
 (cd "$ROOT/bridge/web/tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
-cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Release -DRCW_BROWSER_TESTS=ON >/dev/null
-cmake --build "$B" -j"$JOBS" --target rcwd page_client
+# Preset browser: build/browser.
+cd "$ROOT"
+cmake --preset browser >/dev/null
+cmake --build --preset browser -j"$JOBS"
 # The npm package of the page client, as the release carries it.
-cmake --build "$B" --target web_package
-ctest --test-dir "$B" --output-on-failure -L browser
+cmake --build --preset browser --target web_package
+ctest --preset browser

@@ -1,4 +1,4 @@
-// The call frame: the small vocabulary every export is written in.
+// The export vocabulary: the small set of named steps every export is written in.
 #pragma once
 
 #include <cstddef>

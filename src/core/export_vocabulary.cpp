@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "core/export_vocabulary.h"
 
 #include <cstring>
 
