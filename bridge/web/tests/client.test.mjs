@@ -127,6 +127,21 @@ describe("connect()", () => {
   });
 });
 
+describe("rcwd", () => {
+  test("stops at start when the simulated desk's scenario is missing or wrong", async () => {
+    const wrong = path.join(folder, "wrong.json");
+    writeFileSync(wrong, JSON.stringify({ ...desk, card: { ...desk.card, numbr: "H35010200067890" } }));
+    for (const [file, problem] of [[path.join(folder, "missing.json"), "cannot be read"], [wrong, "/card/numbr: unknown key"]]) {
+      const started = await startRcwd(["--port", "0", "--scenario", file]).then(
+        (r) => r.stop().then(() => "listened"),
+        (e) => e.message,
+      );
+      assert.match(started, /rcwd ended \(2\) before it listened/, file);
+      assert.ok(started.includes(`rcwd: scenario ${file}: ${problem}`), started);
+    }
+  });
+});
+
 describe("a desk", () => {
   test("runs the desk sequence by the named methods, with outputs by name", async () => {
     const page = await pageOf(allowed.origin);
