@@ -103,27 +103,27 @@ describe("connect()", () => {
   });
 
   test("is told busy while 16 connections hold every place", async () => {
-    const held = await Promise.all(
-      Array.from({ length: 16 }, () => new Promise((resolve) => {
-        const socket = net.connect(rcwd.port, "127.0.0.1", () => resolve(socket));
-      })),
-    );
     const page = await pageOf(allowed.origin);
-    try {
-      // The places are taken once rcwd accepted them all.
+    const got = await page.evaluate(async (port) => {
+      const { RcwDesk } = await import("./rcw.js");
+      const open = (url) => new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        ws.onopen = () => resolve(ws);
+      });
+      const held = [];
+      for (let i = 0; i < 16; ++i) held.push(await open(`ws://127.0.0.1:${port}/ws`));
+      const connectCode = (options) => RcwDesk.connect(options).then((d) => (d.close(), "connected"), (e) => [e.code, e.message]);
+      const full = await connectCode({ port });
+      held.pop().close();
       await new Promise((resolve) => setTimeout(resolve, 200));
-      const got = await connectFrom(page, { port: rcwd.port });
-      assert.equal(got.code, "busy", got.message);
-      assert.match(got.message, /too many connections/);
-    } finally {
-      for (const socket of held) socket.destroy();
-      await page.close();
-    }
-    // A place is free again.
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const page2 = await pageOf(allowed.origin);
-    assert.equal((await connectFrom(page2, { port: rcwd.port })).code, "connected");
-    await page2.close();
+      const freed = await connectCode({ port });
+      for (const ws of held) ws.close();
+      return { full, freed };
+    }, rcwd.port);
+    assert.equal(got.full[0], "busy", got.full[1]);
+    assert.match(got.full[1], /every place .* is taken/);
+    assert.equal(got.freed, "connected");
+    await page.close();
   });
 });
 
