@@ -11,6 +11,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "contract_in_use.h"
 #include "platform/os.h"
 #include "process.h"
 #include "server.h"
@@ -33,6 +34,12 @@ int main(int argc, char **argv) {
             return 0;
         }
         std::cerr << "rcwd: " << e.what << "\n" << rcwd::usage;
+        return 2;
+    }
+    // Front and worker check the calls against the same contract.
+    std::string contract_error;
+    if (!rcwcalls::use_contract(settings.backends.contract, contract_error)) {
+        std::cerr << "rcwd: " << contract_error << "\n";
         return 2;
     }
     if (settings.worker) return rcwd::run_worker(settings.backends);

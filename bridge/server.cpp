@@ -11,7 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "exports.h"
+#include "contract_in_use.h"
 #include "peer.h"
 #include "protocol.h"
 
@@ -304,7 +304,7 @@ private:
             return answer("GET", [&] { reply_json(std::move(response), server_.health(), origin, what, "", started); });
         if (path == "/exports")
             return answer("GET", [&] {
-                reply_json(std::move(response), rcwcalls::exports_json(), origin, what, "", started);
+                reply_json(std::move(response), rcwcalls::contract().document, origin, what, "", started);
             });
         if (path == "/call")
             return answer("POST", [&] {

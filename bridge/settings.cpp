@@ -14,7 +14,7 @@ namespace rcwd {
 
 const char usage[] =
     "usage: rcwd [--port N] [--deadline SECONDS] [--idle SECONDS] [--allow-origin ORIGIN]... [--config FILE]\n"
-    "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE]\n"
+    "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE] [--contract FILE]\n"
     "       rcwd --version\n"
     "Serves the library's exports on 127.0.0.1 and ::1 over HTTP and WebSocket (docs/bridge.md).\n";
 
@@ -121,7 +121,11 @@ Settings read_settings(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--config") read_config(s, argv[i + 1]);
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        std::string a = argv[i], missing;
+        if (rcwcalls::take_backend_option(argc, argv, i, s.backends, missing)) {
+            if (!missing.empty()) throw SettingsError{missing};
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) throw SettingsError{a + " needs a value"};
             return argv[++i];
@@ -140,14 +144,6 @@ Settings read_settings(int argc, char **argv) {
             s.idle = idle_from(number(value(), a));
         } else if (a == "--config") {
             value();
-        } else if (a == "--system") {
-            s.backends.system = true;
-        } else if (a == "--library") {
-            s.backends.library = value();
-        } else if (a == "--sim") {
-            s.backends.sim = value();
-        } else if (a == "--scenario") {
-            s.backends.scenario = value();
         } else if (a == "--worker") {
             s.worker = true;
         } else if (a == "--help" || a == "-h") {
@@ -176,11 +172,7 @@ std::vector<std::string> warnings(const Settings &s) {
 
 std::vector<std::string> worker_arguments(const Settings &s) {
     std::vector<std::string> args = {"--worker"};
-    if (s.backends.system) args.push_back("--system");
-    for (auto [option, value] : {std::pair<const char *, const std::string *>{"--library", &s.backends.library},
-                                 {"--sim", &s.backends.sim},
-                                 {"--scenario", &s.backends.scenario}})
-        if (!value->empty()) args.insert(args.end(), {option, *value});
+    for (const std::string &a : rcwcalls::backend_arguments(s.backends)) args.push_back(a);
     return args;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "loaded_library.h"
 
 namespace rcwd {
 
@@ -26,7 +26,7 @@ struct Settings {
     std::chrono::milliseconds deadline{120000};  // per request
     std::chrono::milliseconds idle{60000};      // a connection without a request
     std::vector<AllowedOrigin> origins;
-    rcwcalls::Options backends;                  // as rcwcli's
+    rcwcalls::BackendOptions backends;           // as rcwcli's
     bool worker = false;                         // run as the worker
 };
 

@@ -9,7 +9,7 @@ namespace rcwd {
 
 using nlohmann::json;
 
-Worker::Worker(const rcwcalls::Options &options) { loaded_ = session_.open(options, problem_); }
+Worker::Worker(const rcwcalls::BackendOptions &options) { loaded_ = library_.open(options, problem_); }
 
 json Worker::hello() const {
     if (loaded_) return {{"library", "bound"}};
@@ -32,8 +32,10 @@ json Worker::serve(const std::string &request, const std::function<void(const js
         limits.buffer_max = RequestLimits::buffer_max;
         for (const json &c : doc["calls"]) {
             std::string name = c.at("export").get<std::string>();
-            calls.push_back(rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
-            addresses.push_back(session_.address(calls.back().target->name));
+            calls.push_back(c.contains("params")
+                                ? rcwcalls::prepare_named(name, c["params"], limits)
+                                : rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
+            addresses.push_back(library_.address(calls.back().target->name));
             if (addresses.back() == nullptr) return failure(Error::unknown_export, "the library does not export " + name);
         }
     } catch (const rcwcalls::UsageError &e) {
@@ -42,15 +44,19 @@ json Worker::serve(const std::string &request, const std::function<void(const js
         return failure(Error::bad_request, e.what());
     }
     // Each result leaves as soon as its call has run: should a later call
-    // crash this process, the front still has the earlier ones.
+    // crash this process, the front still has the earlier ones. A call that
+    // fails by its contract ends the sequence, unless the request asked to go
+    // on ("continue", carried by each call); the front reports the rest as
+    // skipped.
     for (std::size_t i = 0; i < calls.size(); ++i) {
         rcwcalls::run(calls[i], addresses[i]);
         finished({{"call", i}, {"result", rcwcalls::as_json(calls[i])}});
+        if (!calls[i].ok() && !doc["calls"][i].value("continue", false)) break;
     }
     return {{"done", true}};
 }
 
-int run_worker(const rcwcalls::Options &options) {
+int run_worker(const rcwcalls::BackendOptions &options) {
     platform::WorkerChannel channel = platform::take_worker_channel();
     int status = 0;
     {

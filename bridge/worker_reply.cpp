@@ -83,12 +83,14 @@ WorkerFrame read_worker_frame(std::string_view bytes, bool expect_hello, const j
         Failure ignored;
         if (r.size() != 2 || !read_error(r["error"], ignored)) return bad("a call's error that is not of the list");
     } else {
-        if (!only(r, {"export", "return", "ok", "message", "outputs"}) || !r.contains("return") ||
+        if (!only(r, {"export", "return", "ok", "meaning", "message", "outputs", "truncated"}) || !r.contains("return") ||
             !r["return"].is_number_integer() || !r.contains("outputs") ||
             !(r["outputs"].is_array() || r["outputs"].is_object()) || (r.contains("ok") && !r["ok"].is_boolean()))
             return bad("a malformed call result");
         if (r.contains("message") && !r["message"].is_string() && !r["message"].is_null())
             return bad("a call's message that is not a text");
+        if ((r.contains("meaning") && !r["meaning"].is_string()) || (r.contains("truncated") && !output_fine(r["truncated"])))
+            return bad("a call's meaning or truncation that is malformed");
         for (const json &o : r["outputs"])
             if (!output_fine(o)) return bad("a malformed output");
     }

@@ -5,7 +5,7 @@
 //   {"call": N, "result": CALL}    call N (from 0) of the request in flight has finished
 //   {"done": true}                 the request is finished (calls not reported did not run)
 //   {"error": {"code", "message"}} the request was refused before anything ran
-// CALL is {"export", "return", "message", "outputs"}, or {"export", "error"}
+// CALL is {"export", "return", "ok", "meaning", "message", "outputs", "truncated"?}, or {"export", "error"}
 // for a call that did not run.
 #pragma once
 

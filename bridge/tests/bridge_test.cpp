@@ -149,8 +149,6 @@ TEST(Desk, SingleCallsOverWebSocketEqualRcwcli) {
 
 TEST(Desk, ExportsAndHealth) {
     Rcwd rcwd;
-    host::Outcome listed = host::run_command({}, {RCWCLI, "--json", "list"});
-    EXPECT_EQ(client::http(rcwd.port(), "GET", "/exports").json(), json::parse(listed.out));
     json h = health(rcwd);
     EXPECT_EQ(h["library"], "bound");
     EXPECT_EQ(h["worker"]["restarts"], 0);

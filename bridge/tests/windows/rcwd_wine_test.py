@@ -95,6 +95,8 @@ def main():
         desk = json.load(f)
     # The PSAM version query, no step of the desk sequence, crashes its process.
     desk["inject"] = {"SSSE_GetPSAMVersion": {"crash": True}}
+    # A holder whose name has a character of four bytes in GB18030 (U+20000).
+    desk["card"]["holder"]["name"] = "王\U00020000"
     work = tempfile.mkdtemp(prefix="rcwd-wine-")
     scenario = os.path.join(work, "crashing.json")
     with open(scenario, "w", encoding="utf-8") as f:
@@ -131,6 +133,15 @@ def main():
         first_worker = health["worker"]["pid"]
 
         desk_sequence(port, desk, "desk sequence")
+
+        # The contract's checks hold on Windows as on Linux: a text for the
+        # port and a number for a buffer are refused, and no worker dies.
+        status, reply = request(port, "/call", {"export": "rcw_opendevice", "args": ["i:0", "s:abc", "i:2", "s:350102", "i:0", "m"]})
+        check(status == 400 and reply["error"].get("param") == "port", f"no text for the port: {reply}")
+        status, reply = request(port, "/call", {"export": "rcw_getpsamid", "args": ["i:1094795585", "i:64", "i:0", "m"]})
+        check(status == 400 and reply["error"].get("param") == "psamId", f"no number as an address: {reply}")
+        status, health = request(port, "/health")
+        check(health["worker"]["pid"] == first_worker, f"the worker lives on: {health}")
 
         status, reply = request(port, "/health", headers={"Origin": "http://evil.example"})
         check(status == 403 and reply["error"]["code"] == "forbidden", f"another origin is refused: {status} {reply}")
