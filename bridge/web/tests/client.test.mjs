@@ -109,9 +109,11 @@ describe("connect()", () => {
       const open = (url) => new Promise((resolve) => {
         const ws = new WebSocket(url);
         ws.onopen = () => resolve(ws);
+        ws.onclose = () => resolve(null);
       });
+      // Up to 16: the browser's pool may hold places of its own already.
       const held = [];
-      for (let i = 0; i < 16; ++i) held.push(await open(`ws://127.0.0.1:${port}/ws`));
+      for (let ws; held.length < 16 && (ws = await open(`ws://127.0.0.1:${port}/ws`)); ) held.push(ws);
       const connectCode = (options) => RcwDesk.connect(options).then((d) => (d.close(), "connected"), (e) => [e.code, e.message]);
       const full = await connectCode({ port });
       held.pop().close();
@@ -157,6 +159,8 @@ describe("a desk", () => {
       const account = await desk.readAccount();
       const purchase = { amount: 1250, terminal: "T0002", time: "20250102090000", pin: "123456" };
       const paid = await desk.purchase(purchase, { idempotencyKey: "desk-test-1" });
+      // A retry with the same key (a double click, a lost answer) pays nothing again.
+      const again = await desk.purchase(purchase, { idempotencyKey: "desk-test-1" });
       const log = await desk.readTransactionLog();
       const closed = await desk.closeReader();
       const afterClose = await desk.readCardNumber({ region, branch });
@@ -167,6 +171,7 @@ describe("a desk", () => {
         holder: pick(holder, "name", "sex", "ethnicity", "birthDate", "idNumber", "address", "phone"),
         account: pick(account, "account", "balance", "logCount"),
         paid: pick(paid, "balanceAfter"),
+        again: pick(again, "balanceAfter", "serial").serial === paid.serial && again.balanceAfter,
         log: pick(log, "logCount"),
         closed: pick(closed, "info"),
         afterClose: { ok: afterClose.ok, failed: afterClose.return !== 0, message: afterClose.message.length > 0 },
@@ -179,6 +184,7 @@ describe("a desk", () => {
                 idNumber: "350102199001010027", address: "示例市鼓楼区五一路8号", phone: "13900000001" },
       account: { ok: true, return: 0, account: "6210350102000999", balance: 50000, logCount: 1 },
       paid: { ok: true, return: 0, balanceAfter: 48750 },
+      again: 48750,
       log: { ok: true, return: 0, logCount: 2 },
       closed: { ok: true, return: 0, info: "读卡器已关闭" },
       afterClose: { ok: false, failed: true, message: true },
