@@ -215,6 +215,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
 public:
     HttpConnection(tcp::socket &&socket, Server &server) : stream_(std::move(socket)), server_(server) {}
 
+    // Settles who connected; an unknown peer is asked again at its first request.
+    void settle(const platform::Peer &peer) {
+        if (peer.user == platform::Peer::unknown) return;
+        peer_checked_ = true;
+        if (peer.user == platform::Peer::other_user)
+            refusal_ = Failure{Error::forbidden, "rcwd serves only the user it runs for"};
+    }
+
     void read() {
         parser_.emplace();
         parser_->body_limit(RequestLimits::body_max);
@@ -259,17 +267,16 @@ private:
         preflight_ = request.method() == http::verb::options;
         upgrade_ = websocket::is_upgrade(request);
         if (!peer_checked_) {
-            // Who connected, asked once, when its first request has come:
-            // by then the peer's socket is surely its own (Wine hands a
-            // process its socket only when the process first uses it).
-            peer_checked_ = true;
+            // Not known at accept: asked again now that its first request
+            // has come, when the peer's socket is surely its own (Wine hands
+            // a process its socket only when the process first uses it).
             beast::error_code ignored;
             tcp::socket &socket = stream_.socket();
             platform::Peer peer = platform::peer_of(socket.local_endpoint(ignored), socket.remote_endpoint(ignored));
-            if (peer.user != platform::Peer::own_user)
-                refusal_ = Failure{Error::forbidden, peer.user == platform::Peer::other_user
-                                                         ? "rcwd serves only the user it runs for"
-                                                         : "rcwd cannot tell who connected (" + peer.detail + ")"};
+            settle(peer);
+            if (peer.user == platform::Peer::unknown)
+                refusal_ = Failure{Error::forbidden, "rcwd cannot tell who connected (" + peer.detail + ")"};
+            peer_checked_ = true;
         }
         if (refusal_) return respond_error(*refusal_, origin, what, started, true);
         if (!verdict.allowed) return respond_error({Error::forbidden, verdict.reason}, origin, what, started, true);
@@ -482,9 +489,24 @@ void Server::accept(tcp::acceptor &acceptor) {
         }
         out_of_descriptors_ = false;
         if (!ec) {
-            auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
-            waiting_for_request(connection);
-            connection->read();
+            // Who connected, asked at once: another user's connections are
+            // kept apart (a few, to be told `forbidden`), so that they can
+            // never push the desk user's waiting connections out.
+            beast::error_code ignored;
+            platform::Peer peer = platform::peer_of(socket.local_endpoint(ignored), socket.remote_endpoint(ignored));
+            bool stranger = peer.user == platform::Peer::other_user;
+            strangers_.remove_if([](const std::weak_ptr<Unplaced> &c) { return c.expired(); });
+            if (stranger && strangers_.size() >= static_cast<std::size_t>(ConnectionLimits::strangers_max)) {
+                socket.close(ignored);
+            } else {
+                auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
+                connection->settle(peer);
+                if (stranger)
+                    strangers_.push_back(connection);
+                else
+                    waiting_for_request(connection);
+                connection->read();
+            }
         }
         accept(acceptor);
     });

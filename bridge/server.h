@@ -32,6 +32,7 @@ struct ConnectionLimits {
     static constexpr int connections_max = 16;  // connections with a place (a request read)
     static constexpr int programs_max = 8;      // of them, local programs (no Origin)
     static constexpr int unplaced_max = 256;    // connected, no request read yet
+    static constexpr int strangers_max = 16;    // another user's, waiting to be told forbidden
     static constexpr int waiting_max = 8;       // unanswered requests of one WebSocket
     static constexpr std::size_t unread_max = 1 << 20;  // replies a WebSocket has not taken
     static constexpr std::size_t kept_max = 256;        // idempotency keys kept with their replies
@@ -106,7 +107,7 @@ private:
     bool out_of_descriptors_ = false;
     unsigned short port_ = 0;
     std::shared_ptr<int> places_ = std::make_shared<int>(0), programs_ = std::make_shared<int>(0);
-    std::list<std::weak_ptr<Unplaced>> unplaced_;
+    std::list<std::weak_ptr<Unplaced>> unplaced_, strangers_;
     // Idempotency keys (origin and key) with the request and its reply.
     struct Kept {
         std::string calls;

@@ -9,12 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "gate.h"
+#include "platform/os.h"
 
 namespace rcwd {
 
 const char usage[] =
-    "usage: rcwd [--port N] [--deadline SECONDS] [--idle SECONDS] [--allow-origin ORIGIN]... [--config FILE]\n"
-    "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE] [--contract FILE]\n"
+    "usage: rcwd [--port N] [--deadline SECONDS] [--idle SECONDS] [--allow-origin ORIGIN[,ORIGIN...]]...\n"
+    "            [--config FILE] [--system | --sim FOLDER] [--library FILE] [--scenario FILE] [--contract FILE]\n"
     "       rcwd --version\n"
     "Serves the library's exports on 127.0.0.1 and ::1 over HTTP and WebSocket (docs/bridge.md).\n";
 
@@ -78,6 +79,27 @@ std::chrono::milliseconds idle_from(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
 }
 
+// Several origins in one value, separated by commas or blanks (an origin
+// holds neither): what an installer's single property gives.
+void allow_list(Settings &s, const std::string &list) {
+    int given = 0;
+    std::string origin;
+    for (char c : list + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!origin.empty()) {
+                AllowedOrigin rights;
+                rights.origin = normal(origin);
+                allow(s, rights);
+                ++given;
+            }
+            origin.clear();
+        } else {
+            origin += c;
+        }
+    }
+    if (given == 0) throw SettingsError{"--allow-origin needs an origin"};
+}
+
 void read_config(Settings &s, const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SettingsError{path + ": cannot be read"};
@@ -118,8 +140,23 @@ Settings read_settings(int argc, char **argv) {
     Settings s;
     s.backends.host = "rcwd";
     // The options of the command line win over the file's.
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--config") read_config(s, argv[i + 1]);
+    [[maybe_unused]] bool config = false;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--config") {
+            read_config(s, argv[i + 1]);
+            config = true;
+        }
+    }
+#ifdef _WIN32
+    // A desk's settings as IT deploys them: rcwd.json beside rcwd.exe, read
+    // when no --config names another file (not by the worker).
+    bool worker = false;
+    for (int i = 1; i < argc; ++i) worker = worker || std::string(argv[i]) == "--worker";
+    if (!config && !worker) {
+        std::string beside = rcw::os::executable_folder() + "\\rcwd.json";
+        if (std::ifstream(beside).good()) read_config(s, beside);
+    }
+#endif
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i], missing;
         if (rcwcalls::take_backend_option(argc, argv, i, s.backends, missing)) {
@@ -137,9 +174,7 @@ Settings read_settings(int argc, char **argv) {
         } else if (a == "--deadline") {
             s.deadline = deadline_from(number(value(), a));
         } else if (a == "--allow-origin") {
-            AllowedOrigin rights;
-            rights.origin = normal(value());
-            allow(s, rights);  // added to the file's
+            allow_list(s, value());  // added to the file's
         } else if (a == "--idle") {
             s.idle = idle_from(number(value(), a));
         } else if (a == "--config") {

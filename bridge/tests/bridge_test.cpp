@@ -813,6 +813,25 @@ TEST(Limits, AFloodOfIdleConnectionsLocksNobodyOut) {
     EXPECT_LT(descriptors, 300u);
 }
 
+TEST(Limits, AnotherUsersFloodPushesNobodyOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    Rcwd rcwd;
+    unsigned short port = rcwd.port();
+    // Another user's 300 connections: a few are kept to be told `forbidden`,
+    // the rest closed at once; none counts against the desk user's.
+    int open = as_another_user([port] {
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<RawConnection>(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int still = 0;
+        for (auto &c : flood) still += c->closed() ? 0 : 1;
+        return still;
+    });
+    EXPECT_GE(open, 0);
+    EXPECT_LE(open, 16);
+    EXPECT_EQ(client::http(port, "GET", "/health").status, 200u);
+}
+
 // --- a worker never trusted ---------------------------------------------------------------
 
 TEST(Worker, AnIdleWorkersDeathIsNoticedAtOnce) {

@@ -5,7 +5,9 @@
 # lintian; the amd64 packages installed with dpkg, the demo run from them, a C
 # host built against them with pkg-config and with find_package, and their
 # removal checked; the zip unpacked and its demo run under Wine; the arm64
-# packages unpacked and their demo run under qemu.
+# packages unpacked and their demo run under qemu; the desk MSI (both
+# Windows builds) installed, upgraded over an older build and removed under
+# Wine (packaging/msi/msi_wine_test.py).
 set -euo pipefail
 # (Output is matched from here-strings, not pipes: grep -q stops reading
 # early, and the writer's broken pipe would fail the pipeline.)
@@ -15,6 +17,8 @@ need_packages dpkg-dev file lintian unzip
 need_architecture i386
 need_packages g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
 need_packages nlohmann-json3-dev g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+need_packages g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wixl msitools \
+    doxygen python3
 need_architecture arm64
 # dpkg-shlibdeps reads the arm64 C++ runtime's dependency information from
 # its multiarch package; the cross compiler's copy belongs to no target package.
@@ -175,6 +179,18 @@ out=$(tr -d '\r' <"$work/win32-demo.txt")
 grep -qx 'demo: 10 steps, 10 succeeded' <<<"$out" || { echo "$out"; exit 1; }
 echo "win32: $(tail -n1 <<<"$out")"
 wineserver -k 2>/dev/null || true
+
+echo "== desk MSI under Wine"
+# The older build is the same files under a lower version: what an upgrade
+# replaces is the product, as with any earlier release.
+[ -f "$ROOT/build/win64/CMakeCache.txt" ] || cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"$JOBS" >/dev/null
+cmake --build "$WINDOWS" --target doc >/dev/null
+MSI=$WINDOWS/packages/rcwclient-$VERSION-x64.msi OLD_MSI=$work/rcwclient-0.9.0-x64.msi
+bash "$ROOT/packaging/msi/make-msi.sh" "$VERSION" "$WINDOWS" "$ROOT/build/win64" "$MSI"
+bash "$ROOT/packaging/msi/make-msi.sh" 0.9.0 "$WINDOWS" "$ROOT/build/win64" "$OLD_MSI" >/dev/null
+python3 "$ROOT/packaging/msi/msi_wine_test.py" "$OLD_MSI" "$MSI" "$VERSION" "$WINDOWS" "$ROOT/build/win64" \
+    "$WINDOWS/bridge/rcwd_wine_client.exe"
 
 echo "== arm64 packages under qemu"
 for deb in "${debs[@]:3:3}"; do dpkg-deb -x "$deb" "$work/arm64"; done
