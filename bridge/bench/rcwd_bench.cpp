@@ -133,9 +133,9 @@ template <class Client> double per_second(unsigned short port, int clients, std:
 }
 
 void row(const char *what, const Figures &f, const Figures *base) {
-    std::printf("%-34s median %8.1f us   p99 %8.1f us", what, f.median_us, f.p99_us);
+    std::printf("%-34s median %9.2f us   p99 %9.2f us", what, f.median_us, f.p99_us);
     if (base != nullptr)
-        std::printf("   added: median %8.1f us, p99 %8.1f us", f.median_us - base->median_us, f.p99_us - base->p99_us);
+        std::printf("   added: median %8.2f us, p99 %8.2f us", f.median_us - base->median_us, f.p99_us - base->p99_us);
     std::printf("\n");
 }
 

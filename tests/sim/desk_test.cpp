@@ -400,6 +400,29 @@ TEST(Rcwcli, PrintsWhatCameBack) {
                   "  5 message: \"读卡器未打开，请先打开读卡器\"\n");
 }
 
+TEST(Rcwcli, CallsByNameAndDescribes) {
+    std::vector<json> got = calls({"rcw_opendevice", "port=1", "baudIndex=2", "region=350102", "then",
+                                   "rcw_readopencardno_local", "region=350102", "branch=0001", "then",
+                                   "RCW_ICGetInfo"});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1]["outputs"], json({{"cardNumber", "H35010200012345"}, {"cardRegion", "350102"}, {"message", ""}}));
+    EXPECT_EQ(got[1]["ok"], true);
+    EXPECT_EQ(got[2]["outputs"]["balance"], 125000);
+
+    host::Outcome text = rcwcli({"describe", "rcw_readopencardno_local"});
+    EXPECT_EQ(text.status, 0);
+    for (const char *line : {"\n  3 cardNumber: out text, sized by cardNumberSize", "\n  4 cardNumberSize: in size of cardNumber",
+                             "\n  7 message: inout message, at least 1024 bytes"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    json described = json::parse(rcwcli({"--json", "describe", "rcw_readopencardno_local"}).out);
+    EXPECT_EQ(described["name"], "rcw_readopencardno_local");
+    EXPECT_EQ(described["params"].size(), 7u);
+
+    // --unchecked takes what the contract refuses, for a person debugging a backend.
+    EXPECT_EQ(rcwcli({"call", "rcw_closedevice", "b:8", "m"}).status, 2);
+    EXPECT_EQ(rcwcli({"--unchecked", "call", "rcw_closedevice", "b:8", "m"}).status, 0);
+}
+
 struct Misuse {
     const char *name;
     Words words;
@@ -454,6 +477,9 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"named_missing", {"call", "rcw_readopencardno_local", "region=350102"}, "parameter 2 (branch) is needed"},
         Misuse{"named_hex_number", {"call", "rcw_readopencard4442_local", "offset=0x10", "length=4"},
                "parameter 1 (offset) takes a decimal integer, not \"0x10\""},
+        // Found by request_fuzz: quoting a value that is not UTF-8 once ended rcwcli.
+        Misuse{"named_not_utf8", {"call", "rcw_getpsamid", "psamIdSize=\xff"},
+               "parameter 2 (psamIdSize) takes a decimal integer, not \"\xef\xbf\xbd\""},
         Misuse{"named_ignored", {"call", "rcw_getpsamid", "unused3=1"}, "parameter 3 (unused3) is not read: give nothing"},
         Misuse{"second_call", {"call", "rcw_closedevice", "b:512", "m", "then", "rcw_closedevice", "m"},
                "rcw_closedevice takes 2 arguments, 1 given: rcw_closedevice(info, message)"}),

@@ -172,6 +172,10 @@ const json *named_size(const Function &f, std::size_t i, const json &params) {
     return it == params.end() ? nullptr : &*it;
 }
 
+// A value as the refusals quote it; a text given on the command line need not
+// be UTF-8.
+std::string written(const json *v) { return v->dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // A named integer: a JSON integer or a text of decimal digits.
 bool named_integer(const json &v, long long &n) {
     if (v.is_number_integer()) {
@@ -382,7 +386,7 @@ Invocation prepare_named(const std::string &name, const json &params, const Limi
         a.param = &p;
         auto integer = [&](const char *wanted) {
             long long n = 0;
-            if (!named_integer(*v, n)) check.refuse(i, "decimal", std::string("takes ") + wanted + ", not " + v->dump());
+            if (!named_integer(*v, n)) check.refuse(i, "decimal", std::string("takes ") + wanted + ", not " + written(v));
             return n;
         };
         auto required = [&] {
@@ -397,13 +401,13 @@ Invocation prepare_named(const std::string &name, const json &params, const Limi
                 return check.buffer_size(i, [&] {
                     long long n = 0;
                     if (!named_integer(*size, n))
-                        check.refuse(p.size.param, "decimal", "takes a decimal integer, not " + size->dump());
+                        check.refuse(p.size.param, "decimal", "takes a decimal integer, not " + written(size));
                     return n;
                 }());
             return check.default_size(i);
         };
         auto text = [&] {
-            if (!v->is_string()) check.refuse(i, "form", "is a text: give a string, not " + v->dump());
+            if (!v->is_string()) check.refuse(i, "form", "is a text: give a string, not " + written(v));
             return check.text(i, v->get<std::string>());
         };
         switch (p.kind) {
@@ -439,7 +443,7 @@ Invocation prepare_named(const std::string &name, const json &params, const Limi
             std::vector<char> given;
             if (v != nullptr && p.kind == Kind::bytes) {
                 if (!v->is_string() || !rcwhex::decode(v->get<std::string>(), given))
-                    check.refuse(i, "hex", "takes a string of hex digits, not " + v->dump());
+                    check.refuse(i, "hex", "takes a string of hex digits, not " + written(v));
             } else if (v != nullptr) {
                 given = text();
             }
