@@ -102,6 +102,10 @@ int main(int argc, char **argv) {
     worker.start();
     while (!worker.started() && !stopping) io.run_one();
     io.restart();  // run_one stops the context when it runs out of work
+    if (worker.scenario_broken()) {
+        std::cerr << "rcwd: " << worker.unbound_reason() << "\n";
+        return 2;
+    }
     if (!stopping) {
         std::string error;
         if (!server.listen(error)) {

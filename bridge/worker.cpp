@@ -13,7 +13,7 @@ Worker::Worker(const rcwcalls::BackendOptions &options) { loaded_ = library_.ope
 
 json Worker::hello() const {
     if (loaded_) return {{"library", "bound"}};
-    return {{"library", "unbound"}, {"message", problem_}};
+    return {{"library", "unbound"}, {"message", problem_}, {"scenario_broken", library_.scenario_broken()}};
 }
 
 json Worker::serve(const std::string &request, const std::function<void(const json &)> &finished) {

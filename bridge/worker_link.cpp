@@ -96,6 +96,7 @@ void WorkerLink::on_frame(const std::string &text) {
         ready_ = true;
         bound_ = frame.bound;
         reason_ = frame.bound ? "" : frame.message;
+        scenario_broken_ = !frame.bound && frame.scenario_broken;
         read_next();
         return next();
     case WorkerFrame::call_result:

@@ -65,6 +65,8 @@ public:
     long pid() const { return child_ ? child_->id() : 0; }
     int restarts() const { return restarts_; }
     bool bound() const { return bound_; }
+    // The worker could not load the simulated desk's scenario (unbound_reason() says why).
+    bool scenario_broken() const { return scenario_broken_; }
     // Why the library is not bound, in the library's own words.
     const std::string &unbound_reason() const { return reason_; }
 
@@ -104,6 +106,7 @@ private:
     nlohmann::json finished_;     // its results so far
     bool tried_ = false;          // a first worker was started
     bool ready_ = false;          // the worker said hello
+    bool scenario_broken_ = false;
     bool late_ = false;           // the deadline passed for what the worker does
     bool stopping_ = false;
     std::function<void()> stopped_;

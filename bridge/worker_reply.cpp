@@ -48,7 +48,7 @@ WorkerFrame read_worker_frame(std::string_view bytes, bool expect_hello, const j
     json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!doc.is_object()) return bad("a frame that is not a JSON object");
     if (expect_hello) {
-        if (!text(doc, "library") || !only(doc, {"library", "message"})) return bad("no hello");
+        if (!text(doc, "library") || !only(doc, {"library", "message", "scenario_broken"})) return bad("no hello");
         WorkerFrame f;
         f.kind = WorkerFrame::hello;
         f.bound = doc["library"] == "bound";
@@ -56,6 +56,10 @@ WorkerFrame read_worker_frame(std::string_view bytes, bool expect_hello, const j
         if (doc.contains("message")) {
             if (!doc["message"].is_string()) return bad("a hello whose message is not a text");
             f.message = doc["message"].get<std::string>();
+        }
+        if (doc.contains("scenario_broken")) {
+            if (!doc["scenario_broken"].is_boolean()) return bad("a hello whose scenario_broken is not true or false");
+            f.scenario_broken = doc["scenario_broken"].get<bool>();
         }
         return f;
     }

@@ -22,6 +22,7 @@ struct WorkerFrame {
     enum Kind { malformed, hello, call_result, done, refusal } kind = malformed;
     bool bound = false;      // hello
     std::string message;     // hello: why the library is not bound; malformed: what was wrong
+    bool scenario_broken = false;  // hello: because the simulated desk's scenario is missing or wrong
     nlohmann::json result;   // result
     Failure failure{Error::worker_failed, ""};  // refusal
 };

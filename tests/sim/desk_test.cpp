@@ -338,25 +338,17 @@ struct BrokenScenario {
 
 class BrokenScenarios : public testing::TestWithParam<BrokenScenario> {};
 
-TEST_P(BrokenScenarios, GiveOneLineAndEveryEntryPointFails) {
+// rcwcli stops before the first call, naming the file, the place and the
+// problem in one line.
+TEST_P(BrokenScenarios, StopRcwcliAtStart) {
     const BrokenScenario &b = GetParam();
     std::string file = b.text == "(none)" ? "sim-missing.json" : scenario_file(b.name, b.text, false);
     host::Outcome o = rcwcli({"--json", "--scenario", file, "call", "rcw_opendevice", "i:0", "i:1", "i:2",
-                              "s:350102", "i:0", "m", "then", "rcw_GetPSAMVersion", "b:8", "i:8", "then",
-                              "RCW_ICGetInfo", "b:8", "i:8", "p:0", "p:0", "m", "then", "rcw_KeyBoard_InputKey",
-                              "b:16", "i:16", "i:30", "p:0", "m"});
-    ASSERT_EQ(o.status, 0) << o.err;
-    std::string line = "rcwsim: scenario " + file + ": " + b.problem;
-    EXPECT_EQ(o.err, line + "\n");
-    std::vector<json> got = json::parse(o.out)["calls"].get<std::vector<json>>();
-    std::string said = "模拟场景文件有误：scenario " + file + ": " + b.problem;
-    EXPECT_EQ(got[0]["return"], -1);
-    EXPECT_EQ(got[0]["message"], said);
-    EXPECT_EQ(got[1]["return"], 9);
-    EXPECT_EQ(got[2]["return"], 9);
-    EXPECT_EQ(got[2]["message"], said);
-    EXPECT_EQ(got[3]["return"], -5);
-    EXPECT_EQ(got[3]["message"], host::expected_utf8("MSG_UNKNOWN_ERROR"));
+                              "s:350102", "i:0", "m", "then", "rcw_GetPSAMVersion", "b:8", "i:8"});
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    std::string line = "scenario " + file + ": " + b.problem;
+    EXPECT_NE(o.err.find("rcwcli: " + line + "\n"), std::string::npos) << o.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -109,6 +109,14 @@ bool LoadedLibrary::open(const BackendOptions &options, std::string &error) {
             preloaded_.push_back(backend);
         }
         backends_ = "the simulated backends in " + sim;
+        // A missing or broken scenario is told now, not at the first call.
+        using Problem = const char *(*)();
+        auto problem = reinterpret_cast<Problem>(os::find_symbol(preloaded_.front(), "rcwsim_scenario_problem"));
+        if (problem != nullptr && *problem() != '\0') {
+            error = problem();
+            scenario_broken_ = true;
+            return false;
+        }
     }
 
     std::string why;

@@ -37,8 +37,11 @@ public:
     bool open(const BackendOptions &options, std::string &error);
     void *address(const char *name) const;
     const std::string &backends() const { return backends_; }
+    // open() failed because the simulated desk's scenario is missing or wrong.
+    bool scenario_broken() const { return scenario_broken_; }
 
 private:
+    bool scenario_broken_ = false;
     void *library_ = nullptr;
     std::vector<void *> preloaded_;
     std::string backends_;  // where the backends come from, for the transcript

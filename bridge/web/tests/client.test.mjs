@@ -103,31 +103,95 @@ describe("connect()", () => {
   });
 
   test("is told busy while 16 connections hold every place", async () => {
-    const held = await Promise.all(
-      Array.from({ length: 16 }, () => new Promise((resolve) => {
-        const socket = net.connect(rcwd.port, "127.0.0.1", () => resolve(socket));
-      })),
-    );
     const page = await pageOf(allowed.origin);
-    try {
-      // The places are taken once rcwd accepted them all.
+    const got = await page.evaluate(async (port) => {
+      const { RcwDesk } = await import("./rcw.js");
+      const open = (url) => new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        ws.onopen = () => resolve(ws);
+        ws.onclose = () => resolve(null);
+      });
+      // Up to 16: the browser's pool may hold places of its own already.
+      const held = [];
+      for (let ws; held.length < 16 && (ws = await open(`ws://127.0.0.1:${port}/ws`)); ) held.push(ws);
+      const connectCode = (options) => RcwDesk.connect(options).then((d) => (d.close(), "connected"), (e) => [e.code, e.message]);
+      const full = await connectCode({ port });
+      held.pop().close();
       await new Promise((resolve) => setTimeout(resolve, 200));
-      const got = await connectFrom(page, { port: rcwd.port });
-      assert.equal(got.code, "busy", got.message);
-      assert.match(got.message, /too many connections/);
-    } finally {
-      for (const socket of held) socket.destroy();
-      await page.close();
+      const freed = await connectCode({ port });
+      for (const ws of held) ws.close();
+      return { full, freed };
+    }, rcwd.port);
+    assert.equal(got.full[0], "busy", got.full[1]);
+    assert.match(got.full[1], /every place .* is taken/);
+    assert.equal(got.freed, "connected");
+    await page.close();
+  });
+});
+
+describe("rcwd", () => {
+  test("stops at start when the simulated desk's scenario is missing or wrong", async () => {
+    const wrong = path.join(folder, "wrong.json");
+    writeFileSync(wrong, JSON.stringify({ ...desk, card: { ...desk.card, numbr: "H35010200067890" } }));
+    for (const [file, problem] of [[path.join(folder, "missing.json"), "cannot be read"], [wrong, "/card/numbr: unknown key"]]) {
+      const started = await startRcwd(["--port", "0", "--scenario", file]).then(
+        (r) => r.stop().then(() => "listened"),
+        (e) => e.message,
+      );
+      assert.match(started, /rcwd ended \(2\) before it listened/, file);
+      assert.ok(started.includes(`rcwd: scenario ${file}: ${problem}`), started);
     }
-    // A place is free again.
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const page2 = await pageOf(allowed.origin);
-    assert.equal((await connectFrom(page2, { port: rcwd.port })).code, "connected");
-    await page2.close();
   });
 });
 
 describe("a desk", () => {
+  test("runs the desk sequence by the named methods, with outputs by name", async () => {
+    const page = await pageOf(allowed.origin);
+    const got = await page.evaluate(async (port) => {
+      const { RcwDesk, steps } = await import("./rcw.js");
+      const desk = await RcwDesk.connect({ port });
+      const region = "350102", branch = "0001";
+      const [opened, card, holder] = await desk.sequence([
+        steps.openReader({ port: 0, baudIndex: 1, region }),
+        steps.readCardNumber({ region, branch }),
+        steps.readHolder({ region, branch }),
+      ]);
+      const account = await desk.readAccount();
+      const purchase = { amount: 1250, terminal: "T0002", time: "20250102090000", pin: "123456" };
+      const paid = await desk.purchase(purchase, { idempotencyKey: "desk-test-1" });
+      // A retry with the same key (a double click, a lost answer) pays nothing again.
+      const again = await desk.purchase(purchase, { idempotencyKey: "desk-test-1" });
+      const log = await desk.readTransactionLog();
+      const closed = await desk.closeReader();
+      const afterClose = await desk.readCardNumber({ region, branch });
+      const pick = (r, ...names) => Object.fromEntries(["ok", "return", ...names].map((n) => [n, r[n]]));
+      return {
+        opened: pick(opened),
+        card: pick(card, "cardNumber", "cardRegion"),
+        holder: pick(holder, "name", "sex", "ethnicity", "birthDate", "idNumber", "address", "phone"),
+        account: pick(account, "account", "balance", "logCount"),
+        paid: pick(paid, "balanceAfter"),
+        again: pick(again, "balanceAfter", "serial").serial === paid.serial && again.balanceAfter,
+        log: pick(log, "logCount"),
+        closed: pick(closed, "info"),
+        afterClose: { ok: afterClose.ok, failed: afterClose.return !== 0, message: afterClose.message.length > 0 },
+      };
+    }, rcwd.port);
+    assert.deepEqual(got, {
+      opened: { ok: true, return: 0 },
+      card: { ok: true, return: 0, cardNumber: "H35010200067890", cardRegion: "350102" },
+      holder: { ok: true, return: 0, name: "陈𠀀玲", sex: "女", ethnicity: "汉族", birthDate: "19900101",
+                idNumber: "350102199001010027", address: "示例市鼓楼区五一路8号", phone: "13900000001" },
+      account: { ok: true, return: 0, account: "6210350102000999", balance: 50000, logCount: 1 },
+      paid: { ok: true, return: 0, balanceAfter: 48750 },
+      again: 48750,
+      log: { ok: true, return: 0, logCount: 2 },
+      closed: { ok: true, return: 0, info: "读卡器已关闭" },
+      afterClose: { ok: false, failed: true, message: true },
+    });
+    await page.close();
+  });
+
   for (const transport of ["websocket", "http"]) {
     test(`over ${transport}: onclose and every request say connection_lost when rcwd stops, never after close()`, async () => {
       const own = await startRcwd(["--port", "0", "--allow-origin", allowed.origin, "--scenario", scenario]);

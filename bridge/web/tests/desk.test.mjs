@@ -45,11 +45,12 @@ describe("the desk page", () => {
     await page.click("#all");
     await page.waitForSelector("body[data-done]", { timeout: 60000 });
     const results = await stepResults(page);
-    // What the scenario holds, written out here.
+    // What the scenario holds, written out here; the holder's name has a
+    // character beyond code page 936 (GB18030's four bytes).
     const expected = [
       ["Open the reader", "opened"],
       ["Card number", "H35010200067890 (issued in region 350102)"],
-      ["Holder record", "陈美玲, 女, 汉族, born 19900101\nidentity number 350102199001010027\n示例市鼓楼区五一路8号, phone 13900000001"],
+      ["Holder record", "陈𠀀玲, 女, 汉族, born 19900101\nidentity number 350102199001010027\n示例市鼓楼区五一路8号, phone 13900000001"],
       ["Bank-card number", "6222020000000000001"],
       ["Binding information", "bank card 6222020000000000001, phone 13900000001, status 1"],
       ["PSAM identifier", "350100A0000000000099"],
@@ -66,7 +67,7 @@ describe("the desk page", () => {
       else assert.equal(results[i].result, result, title);
     });
     // The log tells what ran, never whose card it was.
-    for (const personal of ["陈美玲", "350102199001010027", "H35010200067890", "6222020000000000001"])
+    for (const personal of ["陈𠀀玲", "350102199001010027", "H35010200067890", "6222020000000000001"])
       assert.ok(!rcwd.log.includes(personal), `the log holds ${personal}`);
     const folder = process.env.SCREENSHOT_DIR;
     if (folder) {
