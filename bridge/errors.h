@@ -11,7 +11,7 @@
 #define RCWD_ERRORS(X) \
     X(bad_request, 400, "not JSON, nested deeper than 8, not an object, an unknown key, neither or both of `export` and `calls`, `args` not a list of texts, a binary WebSocket message") \
     X(unknown_export, 404, "no export of that name (or the loaded library lacks it)") \
-    X(bad_arguments, 400, "the wrong number of arguments or a wrong form: the checks of `rcwcli`, with `b:N` at most 65536") \
+    X(bad_arguments, 400, "an argument the desk contract refuses, by place or by name (see Calls by place); the error names `param`, `position` and `rule`; buffers at most 65536 bytes") \
     X(too_large, 413, "a body or message beyond 64 KiB, more than 32 calls, more than 64 arguments in a call, buffers of more than 1 MiB in one request") \
     X(busy, 503, "no place for this connection (see Limits); a 9th unanswered request on one WebSocket; `rcwd` stopping") \
     X(worker_failed, 502, "the worker died during the request, sent something that is no reply, or could not start; see Two processes") \

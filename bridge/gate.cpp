@@ -19,7 +19,7 @@ bool listed(const std::vector<std::string> &list, const std::string &item) {
 
 }  // namespace
 
-Gate::Gate(std::vector<std::string> allowed_origins, unsigned short port) : origins_(std::move(allowed_origins)) {
+Gate::Gate(std::vector<AllowedOrigin> allowed_origins, unsigned short port) : origins_(std::move(allowed_origins)) {
     std::string p = ":" + std::to_string(port);
     hosts_ = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
 }
@@ -30,8 +30,21 @@ std::string Gate::normal_origin(const std::string &text) {
     if (scheme_end == std::string::npos) return "";
     std::string scheme = o.substr(0, scheme_end), rest = o.substr(scheme_end + 3);
     if (scheme != "http" && scheme != "https") return "";
-    if (rest.empty() || rest.find_first_of("/?#@ \t") != std::string::npos) return "";
-    return o;
+    if (rest.empty() || rest.find_first_of("/?#@ \t\\") != std::string::npos) return "";
+    // host, [v6], and an optional port of digits
+    std::size_t colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(']', colon) == std::string::npos) {
+        std::string port = rest.substr(colon + 1), host = rest.substr(0, colon);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+            std::stol(port) < 1 || std::stol(port) > 65535 || host.empty())
+            return "";
+        if ((scheme == "https" && std::stol(port) == 443) || (scheme == "http" && std::stol(port) == 80))
+            rest = host;
+        else
+            rest = host + ":" + std::to_string(std::stol(port));
+    }
+    if (rest.empty() || rest.back() == '.') return "";
+    return scheme + "://" + rest;
 }
 
 Gate::Verdict Gate::check(const http::request_header<> &request) const {
@@ -52,8 +65,17 @@ Gate::Verdict Gate::check(const http::request_header<> &request) const {
     }
     if (origins == 1) {
         v.origin = std::string(request[http::field::origin]);
-        if (!listed(origins_, lower(v.origin))) {
+        for (const AllowedOrigin &o : origins_)
+            if (o.origin == lower(v.origin)) v.rights = &o;
+        if (v.rights == nullptr) {
             v.reason = "the origin is not on the allowlist";
+            return v;
+        }
+    } else {
+        // A browser that sends no Origin still tells where the request comes from.
+        std::string site = lower(std::string(request["Sec-Fetch-Site"]));
+        if (site == "cross-site" || site == "same-site") {
+            v.reason = "a page's request without its Origin";
             return v;
         }
     }

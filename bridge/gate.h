@@ -10,18 +10,22 @@
 
 #include <boost/beast/http.hpp>
 
+#include "settings.h"
+
 namespace rcwd {
 
 namespace http = boost::beast::http;
 
 class Gate {
 public:
-    Gate(std::vector<std::string> allowed_origins, unsigned short port);
+    Gate(std::vector<AllowedOrigin> allowed_origins, unsigned short port);
 
     struct Verdict {
         bool allowed = false;
         std::string origin;  // the request's Origin, "" when it has none
         std::string reason;  // why it was refused
+        // What an allowlisted page may call; null for a local program (all).
+        const AllowedOrigin *rights = nullptr;
     };
     Verdict check(const http::request_header<> &request) const;
 
@@ -33,11 +37,12 @@ public:
                           http::response_header<> &response) const;
 
     // An origin fit for the allowlist: scheme://host[:port], lower case, no
-    // path; "" when it is none (the page origin "null" never is).
+    // path, the scheme's own port dropped; "" when it is none (the page
+    // origin "null" never is).
     static std::string normal_origin(const std::string &text);
 
 private:
-    std::vector<std::string> origins_;
+    std::vector<AllowedOrigin> origins_;
     std::vector<std::string> hosts_;
 };
 

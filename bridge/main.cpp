@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "contract_in_use.h"
 #include "platform/os.h"
 #include "process.h"
 #include "server.h"
@@ -34,9 +36,18 @@ int main(int argc, char **argv) {
         std::cerr << "rcwd: " << e.what << "\n" << rcwd::usage;
         return 2;
     }
+    // Front and worker check the calls against the same contract.
+    std::string contract_error;
+    if (!rcwcalls::use_contract(settings.backends.contract, contract_error)) {
+        std::cerr << "rcwd: " << contract_error << "\n";
+        return 2;
+    }
     if (settings.worker) return rcwd::run_worker(settings.backends);
 
     rcwd::platform::prepare_front();
+    // Each log line reaches standard error as it is written, whatever that is.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    for (const std::string &warning : rcwd::warnings(settings)) std::fprintf(stderr, "rcwd: warning: %s\n", warning.c_str());
     // The simulated desk keeps its state (account, injections) in a private
     // folder of this rcwd's, so that a replaced worker's successor goes on
     // from it.
@@ -61,8 +72,9 @@ int main(int argc, char **argv) {
     boost::asio::io_context io;
     std::vector<std::string> command = {rcwd::platform::own_executable()};
     for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);
-    rcwd::WorkerLink worker(io, command, settings.deadline);
-    rcwd::Server server(io, settings, worker);
+    std::function<bool(const std::string &)> payment = nullptr;
+    rcwd::WorkerLink worker(io, command, settings.deadline, payment);
+    rcwd::Server server(io, settings, worker, payment);
 
     // The stop signals are caught from the start: whoever read the port line
     // may stop rcwd at once.

@@ -9,7 +9,7 @@
 namespace rcwd {
 
 // A frame the front will not take from a worker (nor a worker from the front).
-constexpr std::uint32_t FRAME_MAX = 256u << 20;
+constexpr std::uint32_t FRAME_MAX = 16u << 20;
 
 inline std::string frame_header(std::size_t size) {
     std::string header(4, '\0');

@@ -22,22 +22,27 @@ struct RequestLimits {
     static constexpr int nesting_max = 8;                    // JSON depth
 };
 
-// An error reply: its code (errors.h) and a readable message.
+// An error reply: its code (errors.h) and a readable message; for
+// bad_arguments the parameter at fault and the rule ({"param", "position",
+// "rule"}), where one is.
 struct Failure {
     Error code;
     std::string message;
+    nlohmann::json details = nullptr;
 };
 
 // A checked call request: the client's id and the calls as the worker takes
-// them, [{"export", "args"}, ...].
+// them, [{"export", "args" | "params", "continue"?}, ...].
 struct CallRequest {
     nlohmann::json id;  // null when the request has none, or could not be read
     bool sequence = false;
     nlohmann::json calls = nlohmann::json::array();
+    std::string idempotency_key;  // "" when none
 };
 
 // Reads and checks a request; false with the failure when it may not run.
-// Checks the export names and arguments as rcwcli does, without the library.
+// Checks the export names and arguments against the contract, as the worker
+// does, without the library.
 bool read_request(std::string_view body, CallRequest &out, Failure &failure);
 
 // The reply to a request: the worker's per-call objects with the id.

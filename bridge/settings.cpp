@@ -13,8 +13,8 @@
 namespace rcwd {
 
 const char usage[] =
-    "usage: rcwd [--port N] [--deadline SECONDS] [--allow-origin ORIGIN]... [--config FILE]\n"
-    "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE]\n"
+    "usage: rcwd [--port N] [--deadline SECONDS] [--idle SECONDS] [--allow-origin ORIGIN]... [--config FILE]\n"
+    "            [--system | --sim FOLDER] [--library FILE] [--scenario FILE] [--contract FILE]\n"
     "       rcwd --version\n"
     "Serves the library's exports on 127.0.0.1 and ::1 over HTTP and WebSocket (docs/bridge.md).\n";
 
@@ -30,11 +30,52 @@ std::chrono::milliseconds deadline_from(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
 }
 
-void allow(Settings &s, const std::string &origin) {
-    std::string normal = Gate::normal_origin(origin);
-    if (normal.empty())
-        throw SettingsError{"\"" + origin + "\" is no origin to allow: give scheme://host[:port], e.g. https://his.example"};
-    s.origins.push_back(normal);
+std::string normal(const std::string &origin) {
+    std::string n = Gate::normal_origin(origin);
+    if (n.empty())
+        throw SettingsError{"\"" + origin + "\" is no origin to allow: give scheme://host[:port] without a path, "
+                            "e.g. https://his.example"};
+    return n;
+}
+
+void allow(Settings &s, AllowedOrigin rights) {
+    for (AllowedOrigin &known : s.origins)
+        if (known.origin == rights.origin) {
+            known = std::move(rights);  // the later entry wins
+            return;
+        }
+    s.origins.push_back(std::move(rights));
+}
+
+// "https://his.example", or {"origin", "exports": [...] | "all", "payment": bool}.
+AllowedOrigin rights_from(const nlohmann::json &entry, const std::string &path) {
+    AllowedOrigin rights;
+    if (entry.is_string()) {
+        rights.origin = normal(entry.get<std::string>());
+        return rights;
+    }
+    if (!entry.is_object() || !entry.contains("origin"))
+        throw SettingsError{path + ": each of allow_origins is an origin or {\"origin\", \"exports\", \"payment\"}"};
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const nlohmann::json &v = it.value();
+        if (it.key() == "origin") {
+            rights.origin = normal(v.get<std::string>());
+        } else if (it.key() == "exports") {
+            if (v.is_string() && v == "all") continue;
+            rights.all_exports = false;
+            for (const auto &name : v) rights.exports.insert(name.get<std::string>());
+        } else if (it.key() == "payment") {
+            rights.payment = v.get<bool>();
+        } else {
+            throw SettingsError{path + ": unknown key \"" + it.key() + "\" in allow_origins"};
+        }
+    }
+    return rights;
+}
+
+std::chrono::milliseconds idle_from(double seconds) {
+    if (!(seconds >= 1 && seconds <= 86400)) throw SettingsError{"the idle time is from 1 to 86400 seconds"};
+    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
 }
 
 void read_config(Settings &s, const std::string &path) {
@@ -50,13 +91,16 @@ void read_config(Settings &s, const std::string &path) {
                 s.port = port_from(it.value().get<long long>());
             else if (it.key() == "deadline_seconds")
                 s.deadline = deadline_from(it.value().get<double>());
+            else if (it.key() == "idle_seconds")
+                s.idle = idle_from(it.value().get<double>());
             else if (it.key() == "allow_origins")
-                for (const auto &o : it.value()) allow(s, o.get<std::string>());
+                for (const auto &o : it.value()) allow(s, rights_from(o, path));
             else
                 throw SettingsError{path + ": unknown key \"" + it.key() + "\""};
         }
     } catch (const nlohmann::json::exception &) {
-        throw SettingsError{path + ": port is a number, deadline_seconds a number, allow_origins a list of texts"};
+        throw SettingsError{path + ": port, deadline_seconds and idle_seconds are numbers; allow_origins a list of "
+                                   "origins or {\"origin\", \"exports\": [names] or \"all\", \"payment\": true or false}"};
     }
 }
 
@@ -77,7 +121,11 @@ Settings read_settings(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--config") read_config(s, argv[i + 1]);
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        std::string a = argv[i], missing;
+        if (rcwcalls::take_backend_option(argc, argv, i, s.backends, missing)) {
+            if (!missing.empty()) throw SettingsError{missing};
+            continue;
+        }
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) throw SettingsError{a + " needs a value"};
             return argv[++i];
@@ -89,17 +137,13 @@ Settings read_settings(int argc, char **argv) {
         } else if (a == "--deadline") {
             s.deadline = deadline_from(number(value(), a));
         } else if (a == "--allow-origin") {
-            allow(s, value());  // added to the file's
+            AllowedOrigin rights;
+            rights.origin = normal(value());
+            allow(s, rights);  // added to the file's
+        } else if (a == "--idle") {
+            s.idle = idle_from(number(value(), a));
         } else if (a == "--config") {
             value();
-        } else if (a == "--system") {
-            s.backends.system = true;
-        } else if (a == "--library") {
-            s.backends.library = value();
-        } else if (a == "--sim") {
-            s.backends.sim = value();
-        } else if (a == "--scenario") {
-            s.backends.scenario = value();
         } else if (a == "--worker") {
             s.worker = true;
         } else if (a == "--help" || a == "-h") {
@@ -111,13 +155,24 @@ Settings read_settings(int argc, char **argv) {
     return s;
 }
 
+std::vector<std::string> warnings(const Settings &s) {
+    std::vector<std::string> out;
+    for (const AllowedOrigin &o : s.origins) {
+        std::string host = o.origin.substr(o.origin.find("://") + 3);
+        bool loopback = host.rfind("localhost", 0) == 0 || host.rfind("127.", 0) == 0 || host.rfind("[::1]", 0) == 0;
+        if (loopback)
+            out.push_back("allowed origin " + o.origin +
+                          " is on this machine: any local program that serves a page there may call");
+        else if (o.origin.rfind("http://", 0) == 0)
+            out.push_back("allowed origin " + o.origin +
+                          " is plain http: whoever sits on the network path can put a page there");
+    }
+    return out;
+}
+
 std::vector<std::string> worker_arguments(const Settings &s) {
     std::vector<std::string> args = {"--worker"};
-    if (s.backends.system) args.push_back("--system");
-    for (auto [option, value] : {std::pair<const char *, const std::string *>{"--library", &s.backends.library},
-                                 {"--sim", &s.backends.sim},
-                                 {"--scenario", &s.backends.scenario}})
-        if (!value->empty()) args.insert(args.end(), {option, *value});
+    for (const std::string &a : rcwcalls::backend_arguments(s.backends)) args.push_back(a);
     return args;
 }
 

@@ -9,14 +9,14 @@ namespace rcwd {
 
 using nlohmann::json;
 
-Worker::Worker(const rcwcalls::Options &options) { loaded_ = session_.open(options, problem_); }
+Worker::Worker(const rcwcalls::BackendOptions &options) { loaded_ = library_.open(options, problem_); }
 
 json Worker::hello() const {
     if (loaded_) return {{"library", "bound"}};
     return {{"library", "unbound"}, {"message", problem_}};
 }
 
-json Worker::serve(const std::string &request) {
+json Worker::serve(const std::string &request, const std::function<void(const json &)> &finished) {
     auto failure = [](Error code, const std::string &message) {
         return json{{"error", {{"code", name_of(code)}, {"message", message}}}};
     };
@@ -32,8 +32,10 @@ json Worker::serve(const std::string &request) {
         limits.buffer_max = RequestLimits::buffer_max;
         for (const json &c : doc["calls"]) {
             std::string name = c.at("export").get<std::string>();
-            calls.push_back(rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
-            addresses.push_back(session_.address(calls.back().target->name));
+            calls.push_back(c.contains("params")
+                                ? rcwcalls::prepare_named(name, c["params"], limits)
+                                : rcwcalls::prepare(name, c.at("args").get<std::vector<std::string>>(), limits));
+            addresses.push_back(library_.address(calls.back().target->name));
             if (addresses.back() == nullptr) return failure(Error::unknown_export, "the library does not export " + name);
         }
     } catch (const rcwcalls::UsageError &e) {
@@ -41,27 +43,32 @@ json Worker::serve(const std::string &request) {
     } catch (const json::exception &e) {
         return failure(Error::bad_request, e.what());
     }
-    json results = json::array();
+    // Each result leaves as soon as its call has run: should a later call
+    // crash this process, the front still has the earlier ones. A call that
+    // fails by its contract ends the sequence, unless the request asked to go
+    // on ("continue", carried by each call); the front reports the rest as
+    // skipped.
     for (std::size_t i = 0; i < calls.size(); ++i) {
         rcwcalls::run(calls[i], addresses[i]);
-        results.push_back(rcwcalls::as_json(calls[i]));
+        finished({{"call", i}, {"result", rcwcalls::as_json(calls[i])}});
+        if (!calls[i].ok() && !doc["calls"][i].value("continue", false)) break;
     }
-    return {{"calls", results}};
+    return {{"done", true}};
 }
 
-int run_worker(const rcwcalls::Options &options) {
+int run_worker(const rcwcalls::BackendOptions &options) {
     platform::WorkerChannel channel = platform::take_worker_channel();
     int status = 0;
     {
         Worker worker(options);
         if (!write_frame(channel.out, worker.hello().dump())) return 1;
         std::string request;
-        while (read_frame(channel.in, request)) {
-            if (!write_frame(channel.out, worker.serve(request).dump(-1, ' ', false, json::error_handler_t::replace))) {
-                status = 1;
-                break;
-            }
-        }
+        bool written = true;
+        auto send = [&](const json &frame) {
+            written = written && write_frame(channel.out, frame.dump(-1, ' ', false, json::error_handler_t::replace));
+        };
+        while (written && read_frame(channel.in, request)) send(worker.serve(request, send));
+        if (!written) status = 1;
     }  // the library is unloaded here, and closes the reader
     std::fprintf(stderr, "rcwd worker: ended, library unloaded\n");
     return status;

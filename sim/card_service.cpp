@@ -67,7 +67,9 @@ int record_problem(Call &c, rcw_word region_code, const std::string *branch) {
 Text masked(const Text &name) {
     Text out;
     for (std::size_t i = 0; i < name.size();) {
-        std::size_t n = static_cast<unsigned char>(name[i]) >= 0x81 ? 2 : 1;
+        // GB18030: one byte, two, or four when a digit follows the lead byte.
+        bool lead = static_cast<unsigned char>(name[i]) >= 0x81, digit = i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '9';
+        std::size_t n = !lead ? 1 : digit ? 4 : 2;
         out += i == 0 ? name.substr(0, n) : "*";
         i += n;
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cp936.h"
+#include "hex.h"
 #include "desk.h"
 
 namespace sim {
@@ -74,10 +75,9 @@ public:
     static Text convert(const json &v, const std::string &place, std::size_t max) {
         if (!v.is_string()) throw Problem{place, "expected a text"};
         Text out;
-        if (!cp936::from_utf8(v.get<std::string>(), out))
-            throw Problem{place, "not representable in code page 936"};
-        if (out.size() > max)
-            throw Problem{place, "longer than " + std::to_string(max) + " bytes in code page 936"};
+        // GB18030, the desk's encoding: code page 936 and every other character.
+        if (!gb18030::from_utf8(v.get<std::string>(), out)) throw Problem{place, "not UTF-8"};
+        if (out.size() > max) throw Problem{place, "longer than " + std::to_string(max) + " bytes in GB18030"};
         return out;
     }
 
@@ -87,17 +87,8 @@ private:
 };
 
 std::vector<std::uint8_t> hex_bytes(const Text &hex, const std::string &place) {
-    if (hex.size() % 2 != 0) throw Problem{place, "expected an even number of hex digits"};
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        auto digit = [&](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            throw Problem{place, "expected hex digits"};
-        };
-        bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-    }
+    if (!rcwhex::decode(hex, bytes)) throw Problem{place, "expected an even number of hex digits"};
     return bytes;
 }
 

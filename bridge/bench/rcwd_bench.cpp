@@ -1,6 +1,8 @@
 // One call through rcwd (HTTP with keep-alive, and WebSocket) against the
 // same call in-process, as rcwcli makes it: median and 99th percentile over
-// many calls, then calls per second from 8 clients at once.
+// many calls, then calls per second from 8 clients at once. First, what the
+// desk contract's check of one call costs: the call prepared with the check
+// (by place and by name) against the same arguments taken unchecked.
 //
 //   rcwd_bench [calls]     (default 10000)
 #include <algorithm>
@@ -19,7 +21,7 @@
 
 #include "call.h"
 #include "client.h"
-#include "session.h"
+#include "loaded_library.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -145,10 +147,10 @@ int main(int argc, char **argv) {
 
     // In-process, as rcwcli: check the arguments, make the buffers, call,
     // and make the JSON object of what came back.
-    rcwcalls::Options options;
+    rcwcalls::BackendOptions options;
     options.library = RCW_LIBRARY;
     options.sim = RCW_SIM_FOLDER;
-    rcwcalls::Session session;
+    rcwcalls::LoadedLibrary session;
     std::string error;
     if (!session.open(options, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -160,6 +162,15 @@ int main(int argc, char **argv) {
         return rcwcalls::as_json(c);
     };
     check(in_process("rcw_opendevice", open_args));
+
+    const nlohmann::json params = {{"region", "350102"}, {"branch", "0001"}, {"cardNumberSize", 32}, {"cardRegionSize", 8}};
+    Figures unchecked = measure(calls, [&](int) { rcwcalls::prepare_unchecked(call_name, call_args); });
+    Figures by_place = measure(calls, [&](int) { rcwcalls::prepare(call_name, call_args); });
+    Figures by_name = measure(calls, [&](int) { rcwcalls::prepare_named(call_name, params); });
+    row("prepared unchecked", unchecked, nullptr);
+    row("prepared, checked by place", by_place, &unchecked);
+    row("prepared, checked by name", by_name, &unchecked);
+
     Figures local = measure(calls, [&](int) { check(in_process(call_name, call_args)); });
     row("in-process (rcwcli's way)", local, nullptr);
 

@@ -1,13 +1,22 @@
 // rcwd driven from outside, as pages and local programs use it: it runs as
 // its own process on a free port with the simulated backends, and the tests
 // talk HTTP and WebSocket to it.
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -140,8 +149,6 @@ TEST(Desk, SingleCallsOverWebSocketEqualRcwcli) {
 
 TEST(Desk, ExportsAndHealth) {
     Rcwd rcwd;
-    host::Outcome listed = host::run_command({}, {RCWCLI, "--json", "list"});
-    EXPECT_EQ(client::http(rcwd.port(), "GET", "/exports").json(), json::parse(listed.out));
     json h = health(rcwd);
     EXPECT_EQ(h["library"], "bound");
     EXPECT_EQ(h["worker"]["restarts"], 0);
@@ -180,6 +187,10 @@ const std::vector<Caller> callers = {
     {"Host without the port", {{"Host", "127.0.0.1"}}, false},
     {"Host with another port", {{"Host", "127.0.0.1:1"}}, false},
     {"Host as a subdomain of localhost", {{"Host", "localhost.evil.example:PORT"}}, false},
+    {"another site's page that sent no Origin", {{"Sec-Fetch-Site", "cross-site"}}, false},
+    {"a sibling site's page that sent no Origin", {{"Sec-Fetch-Site", "same-site"}}, false},
+    {"an address typed into the browser", {{"Sec-Fetch-Site", "none"}}, true},
+    {"an allowlisted page with its Origin", {{"Origin", allowed}, {"Sec-Fetch-Site", "cross-site"}}, true},
 };
 
 TEST(Callers, HttpAndWebSocket) {
@@ -218,6 +229,116 @@ TEST(Callers, RefusedCallsRunNothing) {
     json read = client::post_call(rcwd.port(), card_number);
     EXPECT_NE(read["return"], 0);
     EXPECT_EQ(client::post_call(rcwd.port(), {{"calls", {open_reader, card_number}}})["calls"][1]["return"], 0);
+}
+
+TEST(Callers, OriginsAreReadNormalised) {
+    // Browsers send an origin without its scheme's own port.
+    Rcwd rcwd({"--allow-origin", "HTTPS://His.Example:443", "--allow-origin", "http://desk.example:80",
+               "--allow-origin", "http://localhost:8080", "--allow-origin", "https://pay.example:8443"});
+    for (const char *origin : {"https://his.example", "http://desk.example", "https://pay.example:8443"})
+        EXPECT_EQ(client::http(rcwd.port(), "GET", "/health", "", {{"Origin", origin}}).status, 200u) << origin;
+    // A page anyone on the path can make, or any program of this machine, is
+    // worth a word at start; an https origin elsewhere is not.
+    std::string log = rcwd.log();
+    EXPECT_NE(log.find("warning: allowed origin http://desk.example is plain http"), std::string::npos) << log;
+    EXPECT_NE(log.find("warning: allowed origin http://localhost:8080 is on this machine"), std::string::npos) << log;
+    EXPECT_EQ(log.find("warning: allowed origin https://"), std::string::npos) << log;
+}
+
+// A registration desk's pages read cards and never pay; the cashier's may pay.
+TEST(Callers, EachOriginItsExports) {
+    const std::string registration = "https://registration.his.example";
+    std::ofstream("bridge-rights.json") << json{
+        {"allow_origins",
+         {allowed,
+          {{"origin", registration},
+           {"exports", {"rcw_opendevice", "rcw_readopencardno_local", "rcw_closedevice"}},
+           {"payment", false}}}}}.dump();
+    Rcwd rcwd({"--config", "bridge-rights.json"});
+    struct Row {
+        std::string origin;  // "" for a local program
+        json request;
+        bool runs;
+    };
+    const std::vector<Row> rows = {
+        {registration, open_reader, true},
+        {registration, card_number, true},
+        {registration, psam_id, false},
+        {registration, {{"calls", {card_number, psam_id}}}, false},
+        {allowed, psam_id, true},
+        {"", psam_id, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.origin + " " + row.request.dump());
+        Fields fields;
+        if (!row.origin.empty()) fields.push_back({"Origin", row.origin});
+        client::HttpReply h = client::http(rcwd.port(), "POST", "/call", row.request.dump(), fields);
+        EXPECT_EQ(h.status, row.runs ? 200u : 403u);
+        if (!row.runs) {
+            EXPECT_EQ(h.json()["error"]["code"], "forbidden");
+            EXPECT_EQ(h.field("access-control-allow-origin"), row.origin);  // the page learns why
+        }
+        client::WebSocket ws(rcwd.port(), fields);
+        json reply = ws.call(row.request);
+        EXPECT_EQ(reply.contains("error"), !row.runs) << reply;
+    }
+    EXPECT_EQ(client::post_call(rcwd.port(), close_reader)["return"], 0);
+    // A refused sequence runs none of its calls: the reader stays closed.
+    client::http(rcwd.port(), "POST", "/call", json{{"calls", {open_reader, psam_id}}}.dump(), {{"Origin", registration}});
+    EXPECT_NE(client::post_call(rcwd.port(), card_number)["return"], 0);
+}
+
+// Runs `what` in a process of another user (uid and gid 65534); its result.
+int as_another_user(const std::function<int()> &what) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_ends[0]);
+        int result = 100;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+            ::setresuid(65534, 65534, 65534) == 0) {
+            try {
+                result = what();
+            } catch (...) {
+                result = 101;
+            }
+        }
+        (void)!::write(pipe_ends[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    int result = -1;
+    (void)!::read(pipe_ends[0], &result, sizeof result);
+    ::close(pipe_ends[0]);
+    ::waitpid(pid, nullptr, 0);
+    return result;
+}
+
+TEST(Callers, OnlyItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    Rcwd rcwd({"--allow-origin", allowed});
+    unsigned short port = rcwd.port();
+    struct Row {
+        const char *what;
+        std::function<int()> run;  // the HTTP status, or the refusal of a WebSocket handshake
+    };
+    const std::vector<Row> rows = {
+        {"GET /health", [port] { return int(client::http(port, "GET", "/health").status); }},
+        {"POST /call", [port] { return int(client::http(port, "POST", "/call", open_reader.dump()).status); }},
+        {"POST /call from an allowlisted page",
+         [port] { return int(client::http(port, "POST", "/call", open_reader.dump(), {{"Origin", allowed}}).status); }},
+        {"POST /call over ::1",
+         [port] {
+             Fields v6 = {{"Host", "[::1]:" + std::to_string(port)}};
+             return int(client::http(port, "POST", "/call", open_reader.dump(), v6, "::1").status);
+         }},
+        {"a WebSocket", [port] { return int(client::WebSocket(port).refusal()); }},
+    };
+    for (const Row &row : rows) EXPECT_EQ(as_another_user(row.run), 403) << row.what;
+    // Nothing of theirs ran: the reader is still closed.
+    EXPECT_NE(client::post_call(port, card_number)["return"], 0);
+    EXPECT_NE(rcwd.log().find("error=forbidden"), std::string::npos);
 }
 
 TEST(Callers, Preflight) {
@@ -339,17 +460,27 @@ TEST(BadInput, EachGetsItsErrorOverWebSocket) {
     EXPECT_EQ(ws.call(open_reader)["return"], 0);
 }
 
-TEST(BadInput, TooManyConnections) {
-    Rcwd rcwd;
+TEST(Limits, PlacesKeptForPages) {
+    Rcwd rcwd({"--allow-origin", allowed});
+    // Local programs take at most 8 of the 16 places; the rest stay for pages.
     std::vector<std::unique_ptr<client::WebSocket>> held;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 8; ++i) {
         held.push_back(std::make_unique<client::WebSocket>(rcwd.port()));
         ASSERT_FALSE(held.back()->refused());
     }
     client::HttpReply over = client::http(rcwd.port(), "GET", "/health");
     EXPECT_EQ(over.status, 503u);
     EXPECT_EQ(over.json()["error"]["code"], "busy");
-    EXPECT_TRUE(client::WebSocket(rcwd.port()).refused());
+    EXPECT_EQ(client::WebSocket(rcwd.port()).refusal(), 503u);
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<client::WebSocket>(rcwd.port(), Fields{{"Origin", allowed}}));
+        ASSERT_FALSE(held.back()->refused()) << i;
+    }
+    // The 17th: refused at once, and a page can read why.
+    client::HttpReply page = client::http(rcwd.port(), "GET", "/health", "", {{"Origin", allowed}});
+    EXPECT_EQ(page.status, 503u);
+    EXPECT_EQ(page.field("access-control-allow-origin"), allowed);
+    EXPECT_EQ(page.json()["error"]["code"], "busy");
     EXPECT_EQ(held[0]->call(psam_id)["export"], "rcw_getpsamid");  // the held ones still work
     held.clear();
     // The places come free as the server sees the closes.
@@ -484,8 +615,11 @@ TEST(Worker, AnswersFramesOneByOne) {
     WorkerProcess worker;
     EXPECT_EQ(worker.receive(), json({{"library", "bound"}}));
     worker.send(json{{"calls", {open_reader, card_number}}}.dump());
-    json reply = worker.receive();
-    EXPECT_EQ(reply["calls"], rcwcli_calls({open_reader, card_number}));
+    // A frame for each call as it finishes, then the end of the request.
+    json expected = rcwcli_calls({open_reader, card_number});
+    EXPECT_EQ(worker.receive(), json({{"call", 0}, {"result", expected[0]}}));
+    EXPECT_EQ(worker.receive(), json({{"call", 1}, {"result", expected[1]}}));
+    EXPECT_EQ(worker.receive(), json({{"done", true}}));
     worker.send("not JSON");
     EXPECT_EQ(worker.receive()["error"]["code"], "bad_request");
     worker.send(json{{"calls", {call("rcw_closedevice", {"m"})}}}.dump());
@@ -502,12 +636,34 @@ TEST(Settings, ConfigFile) {
         EXPECT_EQ(client::http(rcwd.port(), "GET", "/health", "", {{"Origin", origin}}).status, 200u) << origin;
 }
 
+TEST(Settings, BothFamiliesOrNone) {
+    // Another program holds [::1] on the port rcwd wants.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor squatter(io);
+    boost::asio::ip::tcp::endpoint v6(boost::asio::ip::make_address("::1"), 0);
+    squatter.open(v6.protocol());
+    squatter.set_option(boost::asio::ip::v6_only(true));
+    squatter.bind(v6);
+    squatter.listen();
+    std::string port = std::to_string(squatter.local_endpoint().port());
+    host::Outcome o = host::run_command({}, {RCWD, "--port", port});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.find("listening"), std::string::npos);
+    EXPECT_NE(o.err.find("[::1]:" + port), std::string::npos) << o.err;
+}
+
 TEST(Settings, RefusedAtStart) {
     std::ofstream("bridge-config-typo.json") << R"({"allow_origin": ["https://his.example"]})";
     const std::vector<std::vector<std::string>> refused = {
         {"--allow-origin", "null"},
         {"--allow-origin", "https://his.example/path"},
         {"--allow-origin", "his.example"},
+        {"--allow-origin", "https://his.example/"},
+        {"--allow-origin", "https://his.example:0"},
+        {"--allow-origin", "https://his.example:99999"},
+        {"--allow-origin", "https://his.example."},
+        {"--allow-origin", "https://user@his.example"},
+        {"--idle", "0"},
         {"--port", "70000"},
         {"--deadline", "0"},
         {"--config", "bridge-config-typo.json"},
@@ -521,6 +677,224 @@ TEST(Settings, RefusedAtStart) {
         EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
         EXPECT_EQ(o.out.find("listening"), std::string::npos);
     }
+}
+
+// --- limits nobody can hold --------------------------------------------------------
+
+// A raw connection to rcwd, for clients that misbehave.
+class RawConnection {
+public:
+    explicit RawConnection(unsigned short port) : socket_(io_) {
+        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    }
+    void send(const std::string &bytes) {
+        boost::system::error_code ignored;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), ignored);
+    }
+    // Whether rcwd has closed it (what it sent before is read and dropped).
+    bool closed() {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::recv(socket_.native_handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) return true;
+            if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+        }
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+};
+
+TEST(Limits, IdleConnectionsAreClosed) {
+    Rcwd rcwd({"--idle", "1"});
+    std::string health_request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rcwd.port()) + "\r\n\r\n";
+    struct Row {
+        const char *what;
+        std::string first;  // sent at once
+    };
+    const std::vector<Row> rows = {
+        {"nothing sent", ""},
+        {"a request, then a trickle", health_request},
+        {"a refused request, then a trickle", "GET /health HTTP/1.1\r\nHost: evil.example\r\n\r\n"},
+        {"a request that never ends", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RawConnection c(rcwd.port());
+        c.send(row.first);
+        bool closed = false;
+        // One byte every 200 ms is no request: closed within a few seconds.
+        for (int i = 0; i < 50 && !closed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            c.send("X");
+            closed = c.closed();
+        }
+        EXPECT_TRUE(closed);
+    }
+    // A WebSocket without requests goes too, although it answers every ping.
+    client::WebSocket ws(rcwd.port());
+    EXPECT_TRUE(ws.closed_within(std::chrono::seconds(10)));
+    EXPECT_NE(rcwd.log().find("closed=idle"), std::string::npos);
+}
+
+TEST(Limits, AClientThatDoesNotReadIsClosed) {
+    Rcwd rcwd;
+    client::WebSocket ws(rcwd.port());
+    // Requests without reading a reply: rcwd keeps about 1 MiB of replies
+    // for it, then closes it.
+    bool closed = false;
+    for (int i = 0; i < 200000 && !closed; ++i) {
+        try {
+            ws.send(psam_id.dump());
+        } catch (const std::exception &) {
+            closed = true;
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_NE(rcwd.log().find("closed=replies_not_read"), std::string::npos);
+    EXPECT_EQ(client::http(rcwd.port(), "GET", "/health").status, 200u);
+}
+
+TEST(Limits, ConnectionsTakeTurns) {
+    std::string scenario = scenario_file("turns", {{"inject", {{"SSSE_GetPSAMVersion", {{"delay_ms", 300}}}}}});
+    Rcwd rcwd({"--scenario", scenario});
+    json slow = {{"export", "rcw_GetPSAMVersion"}, {"args", {"b:32", "i:32"}}};
+    client::WebSocket a(rcwd.port());
+    for (int i = 0; i < 8; ++i) a.send(json{{"id", i}, {"export", slow["export"]}, {"args", slow["args"]}}.dump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(client::post_call(rcwd.port(), slow)["export"], "rcw_GetPSAMVersion");
+    for (int i = 0; i < 8; ++i) a.receive();
+    // The other connection's request ran after at most two of the eight.
+    std::string log = rcwd.log();
+    std::size_t other = log.find("POST /call 200");
+    ASSERT_NE(other, std::string::npos);
+    int before = 0;
+    for (std::size_t at = log.find("WS /ws 200"); at < other; at = log.find("WS /ws 200", at + 1)) ++before;
+    EXPECT_LE(before, 2) << log;
+}
+
+TEST(Limits, AGoneConnectionsRequestsNeverRun) {
+    std::string scenario = scenario_file("gone", {{"inject", {{"SSSE_GetPSAMVersion", {{"delay_ms", 300}}}}}});
+    Rcwd rcwd({"--scenario", scenario});
+    {
+        client::WebSocket a(rcwd.port());
+        for (int i = 0; i < 8; ++i) a.send(json{{"id", i}, {"export", "rcw_GetPSAMVersion"}, {"args", {"b:32", "i:32"}}}.dump());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }  // closed with seven requests waiting
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(client::post_call(rcwd.port(), psam_id)["export"], "rcw_getpsamid");
+    std::string log = rcwd.log();
+    int ran = 0;
+    for (std::size_t at = log.find("exports=rcw_GetPSAMVersion"); at != std::string::npos;
+         at = log.find("exports=rcw_GetPSAMVersion", at + 1))
+        ++ran;
+    EXPECT_LE(ran, 1) << log;
+}
+
+TEST(Limits, AFloodOfIdleConnectionsLocksNobodyOut) {
+    Rcwd rcwd;
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 400; ++i) flood.push_back(std::make_unique<RawConnection>(rcwd.port()));
+    // A page's fresh connection is served while they hold on, and rcwd's
+    // descriptors stay bounded.
+    EXPECT_EQ(client::http(rcwd.port(), "GET", "/health").status, 200u);
+    std::size_t descriptors = 0;
+    for (auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(rcwd.pid()) + "/fd")) {
+        (void)entry;
+        ++descriptors;
+    }
+    EXPECT_LT(descriptors, 300u);
+}
+
+// --- a worker never trusted ---------------------------------------------------------------
+
+TEST(Worker, AnIdleWorkersDeathIsNoticedAtOnce) {
+    Rcwd rcwd;
+    long first = health(rcwd)["worker"]["pid"];
+    ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+    json h;
+    for (int i = 0; i < 100; ++i) {
+        h = health(rcwd);
+        if (h["worker"]["pid"] != first) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(h["worker"]["pid"], first);
+    EXPECT_EQ(h["worker"]["restarts"], 1);
+    EXPECT_EQ(h["library"], "bound");
+    EXPECT_FALSE(rcw::os::process_exists(first));  // collected, no zombie
+    // The next caller gets a working worker, not the dead one's failure.
+    EXPECT_EQ(returns_of(client::post_call(rcwd.port(), {{"calls", {open_reader, card_number}}})),
+              std::vector<int>({0, 0}));
+}
+
+TEST(Worker, AnUnboundLibrarySaysWhy) {
+    std::filesystem::create_directories("bridge-no-backends");
+    Rcwd rcwd({"--sim", "bridge-no-backends"});
+    json h = health(rcwd);
+    EXPECT_EQ(h["library"], "unbound");
+    ASSERT_TRUE(h["message"].is_string()) << h;
+    std::string reason = h["message"];
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
+    unsigned status = 0;
+    json reply = client::post_call(rcwd.port(), psam_id, &status);
+    EXPECT_EQ(status, 502u);
+    EXPECT_EQ(reply["error"]["code"], "worker_failed");
+}
+
+// --- partial results and payments -------------------------------------------------------
+
+TEST(Faults, ACrashInASequenceKeepsWhatRan) {
+    std::string scenario = scenario_file("crash-in-sequence", {{"inject", {{"stGetPSAMID", {{"crash", true}}}}}});
+    Rcwd rcwd({"--scenario", scenario});
+    json expected = rcwcli_calls({open_reader, card_number});
+    json request = {{"id", "s"}, {"calls", {open_reader, card_number, psam_id, close_reader}}};
+    auto check = [&](const json &reply) {
+        EXPECT_EQ(reply["id"], "s");
+        EXPECT_EQ(reply["error"]["code"], "worker_failed");
+        ASSERT_EQ(reply["calls"].size(), 4u) << reply;
+        EXPECT_EQ(reply["calls"][0], expected[0]);
+        EXPECT_EQ(reply["calls"][1], expected[1]);
+        EXPECT_EQ(reply["calls"][2]["export"], "rcw_getpsamid");
+        EXPECT_EQ(reply["calls"][2]["error"]["code"], "worker_failed");
+        EXPECT_EQ(reply["calls"][3]["export"], "rcw_closedevice");
+        EXPECT_EQ(reply["calls"][3]["error"]["code"], "skipped");
+    };
+    unsigned status = 0;
+    check(client::post_call(rcwd.port(), request, &status));
+    EXPECT_EQ(status, 502u);
+    client::WebSocket ws(rcwd.port());
+    check(ws.call(request));
+}
+
+TEST(Payments, ARepeatedKeyGetsTheFirstReply) {
+    Rcwd rcwd;
+    json purchase = call("RCW_ICPurchase", {"i:1250", "s:T0002", "s:20250101120000", "s:123456", "p:0", "b:8", "i:8",
+                                            "b:9", "i:9", "i:0", "i:0", "m"});
+    json info = call("RCW_ICGetInfo", {"b:32", "i:32", "p:0", "p:0", "m"});
+    auto balance = [&] {
+        json r = client::post_call(rcwd.port(), {{"calls", {open_reader, info}}});
+        return r["calls"][1]["outputs"][1]["value"];
+    };
+    json before = balance();
+    json pay = {{"id", 1}, {"idempotency_key", "order-4711"}, {"calls", {open_reader, purchase}}};
+    json first = client::post_call(rcwd.port(), pay);
+    ASSERT_EQ(returns_of(first), std::vector<int>({0, 0})) << first;
+    pay["id"] = 2;
+    client::WebSocket ws(rcwd.port());
+    for (const json &again : {client::post_call(rcwd.port(), pay), ws.call(pay)}) {
+        EXPECT_EQ(again["id"], 2);
+        EXPECT_EQ(again["calls"], first["calls"]);
+        EXPECT_EQ(again["replayed"], true);
+    }
+    // Charged once.
+    EXPECT_EQ(balance().get<long long>(), before.get<long long>() - 1250);
+    // The same key with other calls is a mistake, not a replay.
+    unsigned status = 0;
+    json other = client::post_call(rcwd.port(), {{"idempotency_key", "order-4711"}, {"calls", {open_reader, info}}}, &status);
+    EXPECT_EQ(status, 400u);
+    EXPECT_EQ(other["error"]["code"], "bad_request");
 }
 
 // --- two clients at once ----------------------------------------------------------

@@ -79,11 +79,11 @@ bool has_field(const Fields &fields, const std::string &name) {
 }  // namespace
 
 HttpReply http(unsigned short port, const std::string &method, const std::string &target, const std::string &body,
-               const Fields &fields) {
+               const Fields &fields, const std::string &address) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(60));
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    stream.connect(tcp::endpoint(asio::ip::make_address(address), port));
     wire::request<wire::string_body> request{wire::string_to_verb(method), target, 11};
     if (!has_field(fields, "Host")) request.set(wire::field::host, "127.0.0.1:" + std::to_string(port));
     for (const auto &f : fields) request.insert(f.first, f.second);
@@ -156,6 +156,21 @@ std::string WebSocket::receive() {
     beast::flat_buffer buffer;
     ws_->read(buffer);
     return beast::buffers_to_string(buffer.data());
+}
+
+bool WebSocket::closed_within(std::chrono::seconds limit) {
+    beast::get_lowest_layer(*ws_).expires_after(limit);
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    while (!ec) {
+        ws_->async_read(buffer, [&ec](beast::error_code e, std::size_t) { ec = e; });
+        io_.run();
+        io_.restart();
+        buffer.consume(buffer.size());
+    }
+    beast::get_lowest_layer(*ws_).expires_never();
+    refusal_ = 1;  // nothing more to close
+    return ec != beast::error::timeout;
 }
 
 nlohmann::json WebSocket::call(const nlohmann::json &request) {

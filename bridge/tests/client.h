@@ -2,6 +2,7 @@
 // browser would talk to it, and rcwd started as its own process.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ public:
     explicit Rcwd(const std::vector<std::string> &args = {});
     ~Rcwd();
     unsigned short port() const { return port_; }
+    long pid() const { return process_ ? process_->id() : 0; }
     // SIGTERM; the exit status, or -1 when it did not exit by itself in time.
     int stop();
     // What it wrote to standard error so far.
@@ -48,10 +50,10 @@ struct HttpReply {
     }
 };
 
-// One request on a connection of its own. `fields` come after Host, which is
-// 127.0.0.1:port unless `fields` hold a "Host".
+// One request on a connection of its own to `address`. `fields` come after
+// Host, which is 127.0.0.1:port unless `fields` hold a "Host".
 HttpReply http(unsigned short port, const std::string &method, const std::string &target,
-               const std::string &body = "", const Fields &fields = {});
+               const std::string &body = "", const Fields &fields = {}, const std::string &address = "127.0.0.1");
 nlohmann::json post_call(unsigned short port, const nlohmann::json &request, unsigned *status = nullptr);
 
 // A WebSocket to /ws.
@@ -65,6 +67,8 @@ public:
     unsigned refusal() const { return refusal_; }
     void send(const std::string &text, bool binary = false);
     std::string receive();
+    // Reads until rcwd closes the WebSocket, for `limit` at most; whether it did.
+    bool closed_within(std::chrono::seconds limit);
     nlohmann::json call(const nlohmann::json &request);
 
 private:

@@ -3,6 +3,8 @@
 // exports and prints what came back.
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,14 +114,14 @@ const std::vector<ExportCall> every_export = {
      0,
      {{4, "H35010200012345"}, {8, "林小明"}, {18, "3.00"}}},
     {{"rcw_readopencardobscurename_local", "s:350102", "s:0001", "i:0", "b:16", "i:16", "m"}, 0, {{4, "林**"}}},
-    {{"rcw_readmagicopencard_local", "i:0", "i:0", "i:0", "i:20", "b:100", "p:0", "b:128", "p:0", "i:0", "m"},
+    {{"rcw_readmagicopencard_local", "i:0", "i:0", "i:0", "i:20", "b:100", "b:1", "b:128", "b:1", "i:0", "m"},
      0,
-     {{5, ";6230580000123456789=30121200000000000"}, {6, 38}, {7, ""}, {8, 0}}},
+     {{5, ";6230580000123456789=30121200000000000"}, {6, "26"}, {7, ""}, {8, "00"}}},
     {{"rcw_readmagicextendopencard_local", "i:0", "i:0", "i:0", "i:20", "b:80", "i:80", "b:100", "i:100", "b:128",
       "i:128", "i:0", "m"},
      0,
      {{7, ";6230580000123456789=30121200000000000"}}},
-    {{"rcw_readopenpinpad_local", "i:0", "i:0", "i:0", "i:6", "b:7", "i:0", "m"}, 0, {{5, "123456"}}},
+    {{"rcw_readopenpinpad_local", "i:0", "i:0", "i:0", "i:6", "b:13", "i:0", "m"}, 0, {{5, "123456"}}},
     {{"rcw_MagicBankCard_ReadNo", "i:20", "b:128", "m"}, 0, {{2, "6230580000123456789"}}},
     {{"rcw_KeyBoard_InputKey", "b:16", "i:16", "i:30", "p:0", "m"}, 0, {{1, "123456"}, {4, 6}}},
     {{"rcw_KeyBoard_InputKeyAgain", "b:16", "i:16", "i:30", "p:0", "m"}, 0, {{1, "123456"}}},
@@ -158,7 +160,7 @@ const std::vector<ExportCall> every_export = {
     {{"rcw_GetBankCardNo", "b:32", "i:32"}, 0, {{1, "6230580000123456789"}}},
     {{"rcw_GetCityopen", "b:32", "i:32"}, 0, {{1, "示例市"}}},
     {concat({"rcw_ReadCardBas", "s:350102", "i:0"}, pairs(8, 40)), 0, {{3, "H35010200012345"}, {11, "汉族"}}},
-    {{"rcw_closedevice", "b:64", "m"}, 0, {{1, "读卡器已关闭"}}},
+    {{"rcw_closedevice", "b:512", "m"}, 0, {{1, "读卡器已关闭"}}},
 };
 
 }  // namespace
@@ -370,10 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "/card/chip/type: expected \"SLE4442\" or \"SLE4428\""},
         BrokenScenario{"password", R"({"card": {"chip": {"password": "FFFF"}}})",
                        "/card/chip/password: expected 3 bytes (6 hex digits)"},
-        BrokenScenario{"not_cp936", R"({"desk": {"city": "\ud83d\ude00"}})",
-                       "/desk/city: not representable in code page 936"},
         BrokenScenario{"long_track", "{\"stripe\": {\"track2\": \"" + std::string(100, '1') + "\"}}",
-                       "/stripe/track2: longer than 99 bytes in code page 936"},
+                       "/stripe/track2: longer than 99 bytes in GB18030"},
         BrokenScenario{"entry_point", R"({"inject": {"IC_Nope": {"result": 0}}})",
                        "/inject/IC_Nope: no such entry point"},
         BrokenScenario{"not_an_object", "[1, 2]", "/: expected an object"},
@@ -398,10 +398,14 @@ TEST(Rcwcli, PrintsWhatCameBack) {
     host::Outcome o = rcwcli({"call", "rcw_opendevice", "i:0", "i:11", "i:0", "s:35", "i:0", "m:旧文字", "then",
                               "rcw_readopencard4442_local", "i:0", "i:4", "b:6", "i:0", "m"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "rcw_opendevice returned -1\n  6 pszMsg: \"" + host::expected_utf8("MSG_BAD_PORT") +
-                         "\"\n"
-                         "rcw_readopencard4442_local returned -1\n  3 dwArg3: \"\"\n"
-                         "  5 pszMsg: \"读卡器未打开，请先打开读卡器\"\n");
+    // Each result is followed by its meaning from the contract, in brackets.
+    std::regex meaning(R"(returned (-?\d+) \([^\n]+\)\n)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(o.out.begin(), o.out.end(), meaning), std::sregex_iterator()), 2);
+    EXPECT_EQ(std::regex_replace(o.out, meaning, "returned $1\n"),
+              "rcw_opendevice returned -1\n  6 message: \"" + host::expected_utf8("MSG_BAD_PORT") +
+                  "\"\n"
+                  "rcw_readopencard4442_local returned -1\n  3 data: hex 000000000000\n"
+                  "  5 message: \"读卡器未打开，请先打开读卡器\"\n");
 }
 
 struct Misuse {
@@ -426,21 +430,41 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"unknown_command", {"dance"}, "unknown command \"dance\""},
         Misuse{"unknown_option", {"--colour", "list"}, "unknown option --colour"},
         Misuse{"unknown_export", {"call", "rcw_nothing"}, "no export named \"rcw_nothing\" (rcwcli list shows them)"},
-        Misuse{"arity",
-               {"call", "rcw_closedevice", "m"},
-               "rcw_closedevice takes 2 arguments, 1 given: rcw_closedevice(char *pszInfo, char *pszMsg)"},
-        Misuse{"kind", {"call", "rcw_closedevice", "q:1", "m"},
-               "argument 1 \"q:1\": unknown kind 'q'; expected s, x, i, b, m or p"},
-        Misuse{"integer", {"call", "rcw_SetECardAutoRead", "i:one", "m"}, "argument 1 \"i:one\": expected a 32-bit integer"},
+        Misuse{"arity", {"call", "rcw_closedevice", "m"}, "rcw_closedevice takes 2 arguments, 1 given: rcw_closedevice(info, message)"},
+        Misuse{"kind", {"call", "rcw_closedevice", "q:1", "m"}, "parameter 1 (info) is a text buffer: give b:N, not \"q:1\""},
+        Misuse{"integer", {"call", "rcw_SetECardAutoRead", "i:one", "m"},
+               "parameter 1 (autoRead) takes a decimal integer, not \"i:one\""},
+        Misuse{"hex_integer", {"call", "rcw_SetECardAutoRead", "i:0x1", "m"},
+               "parameter 1 (autoRead) takes a decimal integer, not \"i:0x1\""},
         Misuse{"text_for_integer", {"call", "rcw_SetECardAutoRead", "s:1", "m"},
-               "parameter 1 (iAutoRead) is an integer: give i:N, not \"s:1\""},
-        Misuse{"number_for_pointer", {"call", "rcw_closedevice", "i:5", "m"},
-               "parameter 1 (pszInfo) is a pointer: give s:, x:, b:, m or p:, or i:0 for none"},
-        Misuse{"buffer_size", {"call", "rcw_closedevice", "b:0", "m"},
-               "argument 1 \"b:0\": expected a buffer size from 1 to 1048576"},
-        Misuse{"hex", {"call", "rcw_closedevice", "x:ABC", "m"}, "argument 1 \"x:ABC\": expected an even number of hex digits"},
-        Misuse{"second_call", {"call", "rcw_closedevice", "b:8", "m", "then", "rcw_closedevice"},
-               "rcw_closedevice takes 2 arguments, 0 given: rcw_closedevice(char *pszInfo, char *pszMsg)"}),
+               "parameter 1 (autoRead) is an integer: give i:N, not \"s:1\""},
+        // The Windows build once took this, and handed the text's address on as the port.
+        Misuse{"text_for_port", {"call", "rcw_opendevice", "i:0", "s:abc", "i:2", "s:350102", "i:0", "m"},
+               "parameter 2 (port) is an integer: give i:N, not \"s:abc\""},
+        Misuse{"number_for_buffer", {"call", "rcw_getpsamid", "i:0x41414141", "i:64", "i:0", "m"},
+               "parameter 1 (psamId) is a text buffer: give b:N, not \"i:0x41414141\""},
+        Misuse{"null_for_buffer", {"call", "rcw_closedevice", "i:0", "m"},
+               "parameter 1 (info) is a text buffer: give b:N, not \"i:0\""},
+        Misuse{"size_beyond_read_buffer", {"call", "rcw_readopencard4442_local", "i:0", "i:256", "b:24", "i:0", "m"},
+               "parameter 2 (length) is the size of parameter 3 (data), 24 bytes: 256 is more"},
+        Misuse{"size_beyond_written_bytes", {"call", "rcw_writeopencard4428_local", "i:0", "i:1024", "x:4142", "i:0", "m"},
+               "parameter 2 (length) is the size of parameter 3 (data), 2 bytes: 1024 is more"},
+        Misuse{"small_message_buffer", {"call", "rcw_getpsamid", "b:64", "i:64", "i:0", "b:1"},
+               "parameter 4 (message) takes at least 500 bytes, not 1"},
+        Misuse{"password_size", {"call", "rcw_checkpasswordopencard4442_local", "x:FFFF", "i:0", "m"},
+               "parameter 1 (password) takes exactly 3 bytes, not 2"},
+        Misuse{"ignored_given", {"call", "rcw_getpsamid", "b:64", "i:64", "i:7", "m"},
+               "parameter 3 (unused3) is not read: give i:0, not \"i:7\""},
+        Misuse{"buffer_size", {"call", "rcw_closedevice", "b:0", "m"}, "parameter 1 (info) is a buffer of 1 to 1048576 bytes, not 0"},
+        Misuse{"hex", {"call", "rcw_closedevice", "x:ABC", "m"}, "parameter 1 (info) is a text buffer: give b:N, not \"x:ABC\""},
+        Misuse{"named_unknown", {"call", "rcw_readopencardno_local", "region=350102", "branch=0001", "colour=red"},
+               "rcw_readopencardno_local has no parameter named \"colour\""},
+        Misuse{"named_missing", {"call", "rcw_readopencardno_local", "region=350102"}, "parameter 2 (branch) is needed"},
+        Misuse{"named_hex_number", {"call", "rcw_readopencard4442_local", "offset=0x10", "length=4"},
+               "parameter 1 (offset) takes a decimal integer, not \"0x10\""},
+        Misuse{"named_ignored", {"call", "rcw_getpsamid", "unused3=1"}, "parameter 3 (unused3) is not read: give nothing"},
+        Misuse{"second_call", {"call", "rcw_closedevice", "b:512", "m", "then", "rcw_closedevice", "m"},
+               "rcw_closedevice takes 2 arguments, 1 given: rcw_closedevice(info, message)"}),
     [](const testing::TestParamInfo<Misuse> &info) { return info.param.name; });
 
 TEST(Rcwcli, TheDemoRunsEveryStep) {

@@ -28,11 +28,11 @@ template <class Fn> struct Signature;
 #define RCWCLI_SIGNATURE_(conv)                                                                     \
     template <class... P> struct Signature<int(conv *)(P...)> {                                     \
         using Fn = int(conv *)(P...);                                                               \
-        static int invoke(void *address, const std::vector<rcw_word> &words) {                      \
+        static int invoke(void *address, const rcw_word *words) {                                       \
             return call(reinterpret_cast<Fn>(address), words, std::index_sequence_for<P...>{});      \
         }                                                                                           \
         template <std::size_t... I>                                                                 \
-        static int call(Fn fn, const std::vector<rcw_word> &words, std::index_sequence<I...>) {     \
+        static int call(Fn fn, const rcw_word *words, std::index_sequence<I...>) {                     \
             return fn(from_word<P>(words[I])...);                                                   \
         }                                                                                           \
         static std::vector<ParamKind> kinds() { return {kind_of<P>()...}; }                         \

@@ -17,7 +17,7 @@ struct Export {
     std::vector<ParamKind> kinds;
     std::vector<std::string> param_names;
     // Calls the export at `address` with one word per parameter.
-    int (*invoke)(void *address, const std::vector<rcw_word> &words);
+    int (*invoke)(void *address, const rcw_word *words);
 };
 
 const std::vector<Export> &exports();

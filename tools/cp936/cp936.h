@@ -1,4 +1,5 @@
-// Conversions between UTF-8 and code page 936, the desk's text encoding.
+// Conversions between UTF-8 and the desk's text encodings: code page 936 and
+// GB18030.
 #pragma once
 
 #include <string>
@@ -13,3 +14,15 @@ bool from_utf8(const std::string &utf8, std::string &out);
 bool to_utf8(const std::string &text, std::string &out);
 
 }  // namespace cp936
+
+// GB18030, which holds every Unicode character (code page 936 is its one- and
+// two-byte part): the encoding of the desk contract's texts.
+namespace gb18030 {
+
+// UTF-8 to GB18030. False when the input is not UTF-8.
+bool from_utf8(const std::string &utf8, std::string &out);
+
+// GB18030 to UTF-8. False when the bytes are not GB18030 text.
+bool to_utf8(const std::string &text, std::string &out);
+
+}  // namespace gb18030

@@ -1,12 +1,18 @@
-// Code page 936 through the C library's iconv.
+// Code page 936 and GB18030 through the C library's iconv.
 #include <iconv.h>
 
 #include "cp936.h"
 
-namespace cp936 {
 namespace {
 
 bool convert(const char *to, const char *from, const std::string &in, std::string &out) {
+    // ASCII reads the same in all three, and needs no converter.
+    bool ascii = true;
+    for (char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        out = in;
+        return true;
+    }
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.assign(in.size() * 2 + 4, '\0');
@@ -23,8 +29,18 @@ bool convert(const char *to, const char *from, const std::string &in, std::strin
 
 }  // namespace
 
+namespace cp936 {
+
 bool from_utf8(const std::string &utf8, std::string &out) { return convert("CP936", "UTF-8", utf8, out); }
 
 bool to_utf8(const std::string &text, std::string &out) { return convert("UTF-8", "CP936", text, out); }
 
 }  // namespace cp936
+
+namespace gb18030 {
+
+bool from_utf8(const std::string &utf8, std::string &out) { return convert("GB18030", "UTF-8", utf8, out); }
+
+bool to_utf8(const std::string &text, std::string &out) { return convert("UTF-8", "GB18030", text, out); }
+
+}  // namespace gb18030

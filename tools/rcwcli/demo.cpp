@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "rcwclient.h"
-#include "session.h"
+#include "loaded_library.h"
 
 namespace rcwcli {
 
@@ -21,13 +21,13 @@ struct Missing {
     std::string name;
 };
 
-template <class Fn> Fn look_up(const Session &session, const char *name) {
-    void *address = session.address(name);
+template <class Fn> Fn look_up(const LoadedLibrary &library, const char *name) {
+    void *address = library.address(name);
     if (address == nullptr) throw Missing{name};
     return reinterpret_cast<Fn>(address);
 }
 
-#define EXPORT(session, name) look_up<name##_fn>(session, #name)
+#define EXPORT(library, name) look_up<name##_fn>(library, #name)
 
 const char REGION[] = "350102";
 const char BRANCH[] = "0001";
@@ -91,15 +91,15 @@ std::string now_text() {
 
 }  // namespace
 
-int demo(const Session &session, std::ostream &out) {
-    out << "Desk demo against " << session.backends() << "\n";
+int demo(const LoadedLibrary &library, std::ostream &out) {
+    out << "Desk demo against " << library.backends() << "\n";
     Transcript t(out);
     char msg[1024];
     auto clear = [&] { std::fill(std::begin(msg), std::end(msg), '\0'); };
 
     bool open = t.step(std::string("open the reader on port 1, baud-rate index 2, region ") + REGION, [&] {
         clear();
-        int r = EXPORT(session, rcw_opendevice)(0, 1, 2, REGION, 0, msg);
+        int r = EXPORT(library, rcw_opendevice)(0, 1, 2, REGION, 0, msg);
         return r == 0 ? Step{true, "ok"} : failed(r, msg);
     });
     if (!open) return t.finish();
@@ -107,7 +107,7 @@ int demo(const Session &session, std::ostream &out) {
     t.step("card number", [&] {
         clear();
         char number[64] = {}, region[16] = {};
-        int r = EXPORT(session, rcw_readopencardno_local)(REGION, BRANCH, rcw_word(number), sizeof number,
+        int r = EXPORT(library, rcw_readopencardno_local)(REGION, BRANCH, rcw_word(number), sizeof number,
                                                           rcw_word(region), sizeof region, msg);
         if (r != 0) return failed(r, msg);
         return Step{true, utf8(number) + " (issued in region " + utf8(region) + ")"};
@@ -117,7 +117,7 @@ int demo(const Session &session, std::ostream &out) {
         clear();
         char name[32] = {}, sex[8] = {}, nation[32] = {}, birth[16] = {}, id[32] = {}, address[128] = {},
              phone[32] = {};
-        int r = EXPORT(session, rcw_readopencardinfo_local)(
+        int r = EXPORT(library, rcw_readopencardinfo_local)(
             REGION, BRANCH, rcw_word(name), sizeof name, rcw_word(sex), sizeof sex, rcw_word(nation), sizeof nation,
             rcw_word(birth), sizeof birth, rcw_word(id), sizeof id, rcw_word(address), sizeof address,
             rcw_word(phone), sizeof phone, msg);
@@ -129,14 +129,14 @@ int demo(const Session &session, std::ostream &out) {
     t.step("bank-card number from the stripe", [&] {
         clear();
         char number[128] = {};
-        int r = EXPORT(session, rcw_MagicBankCard_ReadNo)(20, number, msg);
+        int r = EXPORT(library, rcw_MagicBankCard_ReadNo)(20, number, msg);
         return r == 0 ? Step{true, utf8(number)} : failed(r, msg);
     });
 
     t.step("binding information", [&] {
         char bank_card[64] = {}, phone[64] = {};
         int status = 0;
-        int r = EXPORT(session, rcw_GetBindInfo)(bank_card, phone, &status, 0);
+        int r = EXPORT(library, rcw_GetBindInfo)(bank_card, phone, &status, 0);
         if (r != 0) return failed(r, nullptr);
         return Step{true, "bank card " + utf8(bank_card) + ", phone " + utf8(phone) + ", status " +
                               std::to_string(status)};
@@ -145,7 +145,7 @@ int demo(const Session &session, std::ostream &out) {
     t.step("PSAM identifier", [&] {
         clear();
         char id[64] = {};
-        int r = EXPORT(session, rcw_getpsamid)(rcw_word(id), sizeof id, 0, msg);
+        int r = EXPORT(library, rcw_getpsamid)(rcw_word(id), sizeof id, 0, msg);
         return r == 0 ? Step{true, utf8(id)} : failed(r, msg);
     });
 
@@ -154,7 +154,7 @@ int demo(const Session &session, std::ostream &out) {
         clear();
         char account[64] = {};
         int entries = 0;
-        int r = EXPORT(session, RCW_ICGetInfo)(rcw_word(account), sizeof account, rcw_word(&balance),
+        int r = EXPORT(library, RCW_ICGetInfo)(rcw_word(account), sizeof account, rcw_word(&balance),
                                                rcw_word(&entries), msg);
         if (r != 0) return failed(r, msg);
         return Step{true, "account " + utf8(account) + ", balance " + yuan(balance) + ", " +
@@ -167,7 +167,7 @@ int demo(const Session &session, std::ostream &out) {
         char serial[16] = {}, check[16] = {};
         int after = 0;
         std::string when = now_text();
-        int r = EXPORT(session, RCW_ICPurchase)(amount, rcw_word("T0002"), rcw_word(when.c_str()),
+        int r = EXPORT(library, RCW_ICPurchase)(amount, rcw_word("T0002"), rcw_word(when.c_str()),
                                                 rcw_word("123456"), rcw_word(&after), rcw_word(serial), sizeof serial,
                                                 rcw_word(check), sizeof check, 0, 0, msg);
         if (r != 0) return failed(r, msg);
@@ -178,7 +178,7 @@ int demo(const Session &session, std::ostream &out) {
         clear();
         char log[4096] = {};
         int entries = 0;
-        int r = EXPORT(session, RCW_ICTransLog)(rcw_word(log), sizeof log, rcw_word(&entries), msg);
+        int r = EXPORT(library, RCW_ICTransLog)(rcw_word(log), sizeof log, rcw_word(&entries), msg);
         if (r != 0) return failed(r, msg);
         std::string shown = std::to_string(entries) + " entries";
         std::istringstream lines(utf8(log));
@@ -189,7 +189,7 @@ int demo(const Session &session, std::ostream &out) {
     t.step("close the reader", [&] {
         clear();
         char info[512] = {};
-        int r = EXPORT(session, rcw_closedevice)(info, msg);
+        int r = EXPORT(library, rcw_closedevice)(info, msg);
         return r == 0 ? Step{true, std::string("ok") + (info[0] ? ": " + utf8(info) : "")} : failed(r, msg);
     });
     return t.finish();

@@ -3,15 +3,15 @@
 #include <ostream>
 
 namespace rcwcalls {
-class Session;
+class LoadedLibrary;
 }
 
 namespace rcwcli {
 
-using rcwcalls::Session;
+using rcwcalls::LoadedLibrary;
 
 // Runs the desk sequence and writes its transcript; 0 when every step
 // succeeded.
-int demo(const Session &session, std::ostream &out);
+int demo(const LoadedLibrary &library, std::ostream &out);
 
 }  // namespace rcwcli

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""rcwd.exe under Wine, driven from the Linux side of the loopback: the desk
-sequence, a refused origin, a simulated backend that crashes, a clean stop.
+"""rcwd.exe under Wine: the desk sequence, a refused origin, a simulated
+backend that crashes, a clean stop, the log as it happens. Requests go
+through WINE_CLIENT_EXE, a Windows program in the same Wine session: rcwd
+serves only its own user's processes, and Wine names a connection's owning
+process only for its own processes. A client on the Linux side of the
+loopback is such an unknown peer, and is refused.
 
-usage: rcwd_wine_test.py RCWD_EXE SCENARIO_JSON
+usage: rcwd_wine_test.py RCWD_EXE SCENARIO_JSON WINE_CLIENT_EXE
 """
 import json
 import os
@@ -14,8 +18,9 @@ import time
 import urllib.error
 import urllib.request
 
-RCWD, SCENARIO = sys.argv[1], sys.argv[2]
+RCWD, SCENARIO, CLIENT = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
+client = None  # the Windows client, started once the port is known
 
 
 def check(condition, what):
@@ -25,10 +30,18 @@ def check(condition, what):
 
 
 def request(port, path, body=None, headers=None):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, headers=headers or {})
+    ask = {"method": "GET" if body is None else "POST", "path": path, "headers": headers or {}}
+    if body is not None:
+        ask["body"] = json.dumps(body)
+    client.stdin.write(json.dumps(ask) + "\n")
+    client.stdin.flush()
+    answer = json.loads(client.stdout.readline())
+    return answer["status"], json.loads(answer["body"] or "null") if answer["status"] else answer["body"]
+
+
+def from_linux(port, path):
     try:
-        with urllib.request.urlopen(req, timeout=60) as response:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=60) as response:
             return response.status, json.loads(response.read())
     except urllib.error.HTTPError as e:
         return e.code, json.loads(e.read() or b"null")
@@ -82,6 +95,8 @@ def main():
         desk = json.load(f)
     # The PSAM version query, no step of the desk sequence, crashes its process.
     desk["inject"] = {"SSSE_GetPSAMVersion": {"crash": True}}
+    # A holder whose name has a character of four bytes in GB18030 (U+20000).
+    desk["card"]["holder"]["name"] = "王\U00020000"
     work = tempfile.mkdtemp(prefix="rcwd-wine-")
     scenario = os.path.join(work, "crashing.json")
     with open(scenario, "w", encoding="utf-8") as f:
@@ -102,6 +117,16 @@ def main():
         if failures:
             return
         port = int(line.rsplit(":", 1)[1])
+        global client
+        client = subprocess.Popen(["wine", CLIENT, str(port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=env, text=True)
+
+        status, reply = from_linux(port, "/health")
+        check(status == 403 and reply["error"]["code"] == "forbidden",
+              f"a peer Wine cannot name is refused: {status} {reply}")
+        time.sleep(0.5)
+        with open(log_path) as f:
+            check("GET /health 403 error=forbidden" in f.read(), "the log line is on standard error as it happens")
 
         status, health = request(port, "/health")
         check(status == 200 and health["library"] == "bound", f"bound beside rcwclient.dll: {health}")
@@ -109,8 +134,17 @@ def main():
 
         desk_sequence(port, desk, "desk sequence")
 
+        # The contract's checks hold on Windows as on Linux: a text for the
+        # port and a number for a buffer are refused, and no worker dies.
+        status, reply = request(port, "/call", {"export": "rcw_opendevice", "args": ["i:0", "s:abc", "i:2", "s:350102", "i:0", "m"]})
+        check(status == 400 and reply["error"].get("param") == "port", f"no text for the port: {reply}")
+        status, reply = request(port, "/call", {"export": "rcw_getpsamid", "args": ["i:1094795585", "i:64", "i:0", "m"]})
+        check(status == 400 and reply["error"].get("param") == "psamId", f"no number as an address: {reply}")
+        status, health = request(port, "/health")
+        check(health["worker"]["pid"] == first_worker, f"the worker lives on: {health}")
+
         status, reply = request(port, "/health", headers={"Origin": "http://evil.example"})
-        check(status == 403 and reply["error"]["code"] == "forbidden", "another origin is refused")
+        check(status == 403 and reply["error"]["code"] == "forbidden", f"another origin is refused: {status} {reply}")
 
         status, reply = request(port, "/call", {"id": 9, "export": "rcw_GetPSAMVersion", "args": ["b:64", "i:64"]})
         check(status == 502 and reply["error"]["code"] == "worker_failed", f"the crash is answered: {status} {reply}")
@@ -132,6 +166,9 @@ def main():
         # The log holds no patient's data.
         check(desk["card"]["holder"]["name"] not in log and desk["card"]["number"] not in log, "nothing personal logged")
     finally:
+        if client is not None:
+            client.stdin.close()
+            client.wait()
         if rcwd.poll() is None:
             rcwd.kill()
             rcwd.wait()

@@ -198,7 +198,7 @@ describe("the page client", () => {
         assert.equal(reply.export, "rcw_readopencardno_local");
         assert.equal(reply.return, 0);
         assert.equal(reply.id, undefined);
-        assert.deepEqual(reply.outputs[0], { arg: 3, kind: "buffer", name: "dwArg3", size: 40 + i, text: "H35010200067890" });
+        assert.deepEqual(reply.outputs[0], { arg: 3, kind: "buffer", name: "cardNumber", size: 40 + i, text: "H35010200067890" });
       });
       await page.close();
     });

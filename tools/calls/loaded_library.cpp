@@ -1,6 +1,7 @@
-#include "session.h"
+#include "loaded_library.h"
 
 #include <fstream>
+#include <utility>
 
 #include "cp936.h"
 #include "platform/os.h"
@@ -29,12 +30,44 @@ std::string beside_program(const std::string &file) {
 
 }  // namespace
 
-Session::~Session() {
+const char backend_usage[] = "--system  --library FILE  --sim FOLDER  --scenario FILE  --contract FILE";
+
+bool take_backend_option(int argc, char **argv, int &i, BackendOptions &options, std::string &error) {
+    std::string option = argv[i];
+    if (option == "--system") {
+        options.system = true;
+        return true;
+    }
+    std::string *value = option == "--library"    ? &options.library
+                         : option == "--sim"      ? &options.sim
+                         : option == "--scenario" ? &options.scenario
+                         : option == "--contract" ? &options.contract
+                                                  : nullptr;
+    if (value == nullptr) return false;
+    if (i + 1 >= argc)
+        error = option + " needs a value";
+    else
+        *value = argv[++i];
+    return true;
+}
+
+std::vector<std::string> backend_arguments(const BackendOptions &options) {
+    std::vector<std::string> args;
+    if (options.system) args.push_back("--system");
+    for (auto [option, value] : {std::pair<const char *, const std::string *>{"--library", &options.library},
+                                 {"--sim", &options.sim},
+                                 {"--scenario", &options.scenario},
+                                 {"--contract", &options.contract}})
+        if (!value->empty()) args.insert(args.end(), {option, *value});
+    return args;
+}
+
+LoadedLibrary::~LoadedLibrary() {
     if (library_ != nullptr) os::release_library(library_);
     for (auto it = preloaded_.rbegin(); it != preloaded_.rend(); ++it) os::release_library(*it);
 }
 
-bool Session::open(const Options &options, std::string &error) {
+bool LoadedLibrary::open(const BackendOptions &options, std::string &error) {
     if (!options.scenario.empty()) os::set_environment("RCW_SIM_SCENARIO", options.scenario);
 
     std::string library = options.library;
@@ -87,7 +120,7 @@ bool Session::open(const Options &options, std::string &error) {
     return true;
 }
 
-void *Session::address(const char *name) const { return os::find_symbol(library_, name); }
+void *LoadedLibrary::address(const char *name) const { return os::find_symbol(library_, name); }
 
 std::string to_desk(const std::string &utf8, bool &ok) {
     std::string out;
