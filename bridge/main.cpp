@@ -13,7 +13,7 @@
 
 #include "contract_in_use.h"
 #include "platform/os.h"
-#include "process.h"
+#include "worker_process.h"
 #include "server.h"
 #include "settings.h"
 #include "worker.h"
@@ -72,7 +72,12 @@ int main(int argc, char **argv) {
     boost::asio::io_context io;
     std::vector<std::string> command = {rcwd::platform::own_executable()};
     for (const std::string &a : rcwd::worker_arguments(settings)) command.push_back(a);
-    std::function<bool(const std::string &)> payment = nullptr;
+    // Payments, as the desk contract marks them: an origin may be kept from
+    // them, and their outcome is unknown when a worker fails while one runs.
+    std::function<bool(const std::string &)> payment = [](const std::string &name) {
+        const rcwcontract::Function *f = rcwcalls::contract().find_export(name);
+        return f != nullptr && f->has_effect("payment");
+    };
     rcwd::WorkerLink worker(io, command, settings.deadline, payment);
     rcwd::Server server(io, settings, worker, payment);
 

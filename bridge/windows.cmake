@@ -4,14 +4,6 @@
 target_compile_definitions(rcwd_parts PUBLIC _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(rcwd_parts PUBLIC ws2_32 mswsock iphlpapi advapi32)
 target_link_options(rcwd PRIVATE -static)
-# The C runtime's <process.h> (included by <pthread.h>) is not the bridge's
-# "process.h": the bridge's folder is searched for quoted includes only.
-foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
-  get_target_property(folders rcwd_parts ${property})
-  list(REMOVE_ITEM folders ${CMAKE_CURRENT_SOURCE_DIR})
-  set_target_properties(rcwd_parts PROPERTIES ${property} "${folders}")
-endforeach()
-target_compile_options(rcwd_parts PUBLIC -iquote ${CMAKE_CURRENT_SOURCE_DIR})
 
 if(RCW_BUILD_TESTS)
   find_program(RCW_PYTHON3 python3)

@@ -2,7 +2,7 @@
 
 #include "call.h"
 #include "pipe_framing.h"
-#include "process.h"
+#include "worker_process.h"
 #include "protocol.h"
 
 namespace rcwd {

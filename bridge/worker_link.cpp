@@ -6,6 +6,7 @@
 #include "pipe_framing.h"
 #include "worker_reply.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -33,7 +34,7 @@ json not_run(const json &call, const std::string &why) {
 
 WorkerLink::WorkerLink(asio::io_context &io, std::vector<std::string> command, std::chrono::milliseconds deadline,
                        std::function<bool(const std::string &)> payment)
-    : io_(io), command_(std::move(command)), deadline_(deadline), payment_(std::move(payment)), timer_(io) {}
+    : io_(io), command_(std::move(command)), deadline_(deadline), payment_(std::move(payment)), timer_(io), reaper_(io) {}
 
 WorkerLink::~WorkerLink() = default;
 
@@ -135,7 +136,9 @@ void WorkerLink::worker_ended(const std::string &why) {
     bool was_loading = !ready_, was_idle = !current_;
     ++generation_;
     timer_.cancel();
-    child_.reset();  // ends it if it still runs
+    child_->end_now();
+    ending_.push_back(std::move(child_));
+    reap();
     ready_ = false;
     if (!stopping_) ++restarts_;
     std::fprintf(stderr, "rcwd: worker %ld replaced: %s\n", pid, why.c_str());
@@ -180,6 +183,16 @@ void WorkerLink::worker_ended(const std::string &why) {
         if (was_idle && idle_replaced) idle_replaced();
     }
     next();
+}
+
+void WorkerLink::reap() {
+    ending_.erase(std::remove_if(ending_.begin(), ending_.end(), [](auto &child) { return child->collected(); }),
+                  ending_.end());
+    if (ending_.empty()) return;
+    reaper_.expires_after(std::chrono::milliseconds(20));
+    reaper_.async_wait([this](boost::system::error_code ec) {
+        if (!ec) reap();
+    });
 }
 
 std::optional<WorkerLink::Job> WorkerLink::take() {

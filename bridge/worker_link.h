@@ -18,7 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
-#include "process.h"
+#include "worker_process.h"
 #include "protocol.h"
 
 namespace rcwd {
@@ -92,6 +92,11 @@ private:
     std::function<bool(const std::string &)> payment_;
     boost::asio::steady_timer timer_;
     std::unique_ptr<platform::Child> child_;
+    // Ended workers not yet collected, looked after by a timer: waiting for
+    // one never holds up the network.
+    std::vector<std::unique_ptr<platform::Child>> ending_;
+    boost::asio::steady_timer reaper_;
+    void reap();
     // Waiting requests per connection, and the connections in turn.
     std::map<const void *, std::deque<Job>> waiting_;
     std::deque<const void *> turns_;

@@ -247,13 +247,16 @@ TEST(Callers, OriginsAreReadNormalised) {
 
 // A registration desk's pages read cards and never pay; the cashier's may pay.
 TEST(Callers, EachOriginItsExports) {
-    const std::string registration = "https://registration.his.example";
+    const std::string registration = "https://registration.his.example", ward = "https://ward.his.example";
+    json purchase = call("RCW_ICPurchase", {"i:1250", "s:T0002", "s:20250101120000", "s:123456", "p:0", "b:8", "i:8",
+                                            "b:9", "i:9", "i:0", "i:0", "m"});
     std::ofstream("bridge-rights.json") << json{
         {"allow_origins",
          {allowed,
           {{"origin", registration},
            {"exports", {"rcw_opendevice", "rcw_readopencardno_local", "rcw_closedevice"}},
-           {"payment", false}}}}}.dump();
+           {"payment", false}},
+          {{"origin", ward}, {"payment", false}}}}}.dump();
     Rcwd rcwd({"--config", "bridge-rights.json"});
     struct Row {
         std::string origin;  // "" for a local program
@@ -265,6 +268,9 @@ TEST(Callers, EachOriginItsExports) {
         {registration, card_number, true},
         {registration, psam_id, false},
         {registration, {{"calls", {card_number, psam_id}}}, false},
+        {ward, psam_id, true},
+        {ward, purchase, false},
+        {ward, {{"calls", {open_reader, purchase}}}, false},
         {allowed, psam_id, true},
         {"", psam_id, true},
     };
@@ -828,6 +834,23 @@ TEST(Worker, AnIdleWorkersDeathIsNoticedAtOnce) {
               std::vector<int>({0, 0}));
 }
 
+TEST(Worker, RunsWithTheDesksRightsOnly) {
+    Rcwd rcwd;
+    client::WebSocket held(rcwd.port());  // a connection the worker must not have
+    std::string proc = "/proc/" + std::to_string(health(rcwd)["worker"]["pid"].get<long>());
+    std::ifstream status(proc + "/status");
+    std::string line, no_new_privs;
+    while (std::getline(status, line))
+        if (line.rfind("NoNewPrivs:", 0) == 0) no_new_privs = line;
+    EXPECT_EQ(no_new_privs, "NoNewPrivs:\t1");
+    // Its pipes and what it opened itself; none of the front's sockets.
+    for (auto &fd : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        EXPECT_EQ(target.rfind("socket:", 0), std::string::npos) << fd.path() << " " << target;
+    }
+}
+
 TEST(Worker, AnUnboundLibrarySaysWhy) {
     std::filesystem::create_directories("bridge-no-backends");
     Rcwd rcwd({"--sim", "bridge-no-backends"});
@@ -866,6 +889,37 @@ TEST(Faults, ACrashInASequenceKeepsWhatRan) {
     EXPECT_EQ(status, 502u);
     client::WebSocket ws(rcwd.port());
     check(ws.call(request));
+}
+
+TEST(Payments, AnUnknownOutcomeIsSaidSo) {
+    json purchase = call("RCW_ICPurchase", {"i:1250", "s:T0002", "s:20250101120000", "s:123456", "p:0", "b:8", "i:8",
+                                            "b:9", "i:9", "i:0", "i:0", "m"});
+    json log = call("RCW_ICTransLog", {"b:512", "i:512", "p:0", "m"});
+    struct Row {
+        const char *what;
+        json injection;
+    };
+    const std::vector<Row> rows = {
+        {"the worker dies during the purchase", {{"crash", true}}},
+        {"the purchase runs past the deadline", {{"delay_ms", 30000}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Rcwd rcwd({"--scenario", scenario_file("unknown", {{"inject", {{"SSSE_ICPurchase", row.injection}}}}),
+                   "--deadline", "1"});
+        unsigned status = 0;
+        json reply = client::post_call(rcwd.port(), {{"calls", {open_reader, purchase, log}}}, &status);
+        EXPECT_EQ(status, 502u);
+        EXPECT_EQ(reply["error"]["code"], "outcome_unknown");
+        EXPECT_NE(reply["error"]["message"].get<std::string>().find("RCW_ICTransLog"), std::string::npos);
+        ASSERT_EQ(reply["calls"].size(), 3u) << reply;
+        EXPECT_EQ(reply["calls"][0]["return"], 0);
+        EXPECT_EQ(reply["calls"][1]["error"]["code"], "outcome_unknown");
+        EXPECT_EQ(reply["calls"][2]["error"]["code"], "skipped");
+        // Another export failing so is a plain worker failure.
+        json other = client::post_call(rcwd.port(), json{{"export", "rcw_getpsamid"}, {"args", {"b:64", "i:64", "i:0", "m"}}});
+        EXPECT_NE(other.value("error", json::object()).value("code", ""), "outcome_unknown");
+    }
 }
 
 TEST(Payments, ARepeatedKeyGetsTheFirstReply) {

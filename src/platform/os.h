@@ -162,6 +162,8 @@ public:
     bool request_stop();
     // Ends it at once and collects it.
     void kill();
+    // Ends it at once without waiting for it; wait() collects it later.
+    void end_now();
 
 private:
     Child() = default;
@@ -199,6 +201,9 @@ void ignore_stop_requests();
 // A crash ends the process at once, with no error box or crash report to
 // wait for (Windows; on Linux it does anyway).
 void end_at_once_on_crash();
+// This process and what it starts may never gain privileges (set-user-ID
+// programs and the like): Linux's no_new_privs; nothing elsewhere.
+void forbid_privilege_gain();
 // A listening socket before it binds: a restart binds the port at once
 // (whatever connections of the last run still wait out their time), and no
 // second listener may bind it beside this one (Windows lets one that asks to

@@ -150,6 +150,10 @@ void Child::kill() {
     wait();
 }
 
+void Child::end_now() {
+    if (!ended_ && id_ > 0) ::kill(static_cast<pid_t>(id_), SIGKILL);
+}
+
 bool process_exists(long id) { return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM); }
 
 long read_some(Handle handle, void *into, std::size_t size) {

@@ -214,6 +214,10 @@ void Child::kill() {
     wait();
 }
 
+void Child::end_now() {
+    if (!ended_ && process_ != nullptr) TerminateProcess(static_cast<HANDLE>(process_), 1);
+}
+
 bool process_exists(long id) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
     if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;

@@ -1,5 +1,6 @@
 // A service and its worker on Linux: signals and file descriptors.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ void ignore_stop_requests() {
 }
 
 void end_at_once_on_crash() {}
+
+void forbid_privilege_gain() { ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0); }
 
 // Linux lets no second listener bind a port in use, whatever it asks.
 int prepare_listening_socket(std::intptr_t socket) {

@@ -45,6 +45,8 @@ void stop_on_console_events() { SetConsoleCtrlHandler(stop_on_event, TRUE); }
 
 void ignore_stop_requests() { SetConsoleCtrlHandler(ignore_event, TRUE); }
 
+void forbid_privilege_gain() {}
+
 void end_at_once_on_crash() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(end_on_crash);

@@ -57,6 +57,10 @@ public:
     bool wait(std::chrono::milliseconds limit);
     // Ends the child at once and collects it.
     void kill();
+    // Ends the child at once without waiting; collected() tells when it is
+    // gone (and collects it).
+    void end_now();
+    bool collected() { return child_->wait(std::chrono::milliseconds(0)); }
 
 private:
     Child(boost::asio::io_context &io, std::unique_ptr<rcw::os::Child> child)

@@ -1,5 +1,5 @@
 // rcwd's process set-up and its worker, over the shared seam.
-#include "process.h"
+#include "worker_process.h"
 
 #include <type_traits>
 
@@ -58,12 +58,21 @@ void Child::kill() {
     child_->kill();
 }
 
+void Child::end_now() {
+    boost::system::error_code ignored;
+    input_.close(ignored);
+    output_.close(ignored);
+    child_->end_now();
+}
+
 WorkerChannel take_worker_channel() {
     // The stop requests are the front's to handle: it ends the worker by
     // closing its input.
     os::ignore_stop_requests();
     os::ignore_broken_pipes();
     os::end_at_once_on_crash();
+    // Vendor code runs here: it gets no more than the desk user's rights.
+    os::forbid_privilege_gain();
     os::StandardStreams streams = os::take_standard_streams();
     return {streams.in, streams.out};
 }
