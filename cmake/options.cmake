@@ -17,6 +17,26 @@ function(rcw_not_built component why)
   set_property(GLOBAL APPEND PROPERTY RCW_NOT_BUILT_COMPONENTS "${component}: ${why}")
 endfunction()
 
+# rcw_component(<component> [NEEDS <target>...]): the component is built when
+# every target it needs exists; otherwise the summary names the missing ones
+# and the calling folder stops here (a macro: its return() leaves the
+# caller's CMakeLists.txt).
+macro(rcw_component rcw_component_name)
+  cmake_parse_arguments(rcw_component "" "" "NEEDS" ${ARGN})
+  set(rcw_component_missing "")
+  foreach(rcw_component_target IN LISTS rcw_component_NEEDS)
+    if(NOT TARGET ${rcw_component_target})
+      list(APPEND rcw_component_missing ${rcw_component_target})
+    endif()
+  endforeach()
+  if(rcw_component_missing)
+    list(JOIN rcw_component_missing ", " rcw_component_missing)
+    rcw_not_built("${rcw_component_name}" "needs ${rcw_component_missing}, not found")
+    return()
+  endif()
+  rcw_built("${rcw_component_name}")
+endmacro()
+
 function(rcw_print_summary)
   get_property(built GLOBAL PROPERTY RCW_BUILT_COMPONENTS)
   get_property(not_built GLOBAL PROPERTY RCW_NOT_BUILT_COMPONENTS)

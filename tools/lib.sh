@@ -32,7 +32,8 @@ need_architecture() {
 
 # The packages every native build needs.
 need_native_toolchain() {
-    need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev libboost-dev
+    need_packages cmake make g++ pkg-config libgtest-dev libgmock-dev libssl-dev libc-bin nlohmann-json3-dev libboost-dev \
+                  python3 python3-jsonschema
 }
 
 # run_workflow NAME: configure, build and test with the presets of that name

@@ -65,7 +65,9 @@ inline Library load_library(const std::string &path, std::string &reason) {
 
 // The running program's file, and its folder (without a separator).
 std::string executable_path();
-std::string executable_folder();
+// The folder part of a path, without the separator; "." when there is none.
+std::string folder_of(const std::string &path);
+inline std::string executable_folder() { return folder_of(executable_path()); }
 // The folder of the module (program or library) that holds `address`.
 std::string module_folder(const void *address);
 // Keeps the module that holds `address` loaded until the process ends
@@ -149,6 +151,7 @@ void unlock_appending();
 // Windows.
 using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
+void close_handle(Handle handle);  // no_handle: nothing to close
 
 struct ChildOptions {
     // Settings "NAME=value" added to (or replacing) the parent's environment.
@@ -181,10 +184,10 @@ public:
     // hands the end over: the caller closes it.
     Handle input() const { return input_; }
     Handle output() const { return output_; }
-    Handle take_input();
-    Handle take_output();
+    Handle take_input() { return take(input_); }
+    Handle take_output() { return take(output_); }
     // Closes the child's input: a child reading it to its end then finishes.
-    void close_input();
+    void close_input() { close_handle(take(input_)); }
 
     // Waits up to `limit` (or for good) for the child to exit; true when it has.
     bool wait(std::chrono::milliseconds limit);
@@ -202,6 +205,11 @@ public:
 
 private:
     Child() = default;
+    static Handle take(Handle &end) {
+        Handle taken = end;
+        end = no_handle;
+        return taken;
+    }
     long id_ = 0;
     Handle input_ = no_handle, output_ = no_handle;
     void *process_ = nullptr;  // the process handle, on Windows
@@ -218,7 +226,6 @@ bool process_exists(long id);
 // an error; write_all answers whether everything was written.
 long read_some(Handle handle, void *into, std::size_t size);
 bool write_all(Handle handle, const void *data, std::size_t size);
-void close_handle(Handle handle);
 
 // --- a service and its worker (os_service_<platform>.cpp) --------------------
 

@@ -105,23 +105,6 @@ std::unique_ptr<Child> Child::start(const std::string &program, const std::vecto
 
 Child::~Child() { kill(); }
 
-Handle Child::take_input() {
-    Handle h = input_;
-    input_ = no_handle;
-    return h;
-}
-
-Handle Child::take_output() {
-    Handle h = output_;
-    output_ = no_handle;
-    return h;
-}
-
-void Child::close_input() {
-    close_handle(input_);
-    input_ = no_handle;
-}
-
 namespace {
 
 // Collects the child when it has ended: true, with how it ended.

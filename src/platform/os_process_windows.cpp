@@ -191,23 +191,6 @@ Child::~Child() {
     if (process_ != nullptr) CloseHandle(static_cast<HANDLE>(process_));
 }
 
-Handle Child::take_input() {
-    Handle h = input_;
-    input_ = no_handle;
-    return h;
-}
-
-Handle Child::take_output() {
-    Handle h = output_;
-    output_ = no_handle;
-    return h;
-}
-
-void Child::close_input() {
-    close_handle(input_);
-    input_ = no_handle;
-}
-
 bool Child::wait(std::chrono::milliseconds limit) {
     if (!ended_ && process_ != nullptr &&
         WaitForSingleObject(static_cast<HANDLE>(process_), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0) {

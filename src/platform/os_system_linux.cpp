@@ -16,11 +16,6 @@
 namespace rcw::os {
 namespace {
 
-std::string folder_of(const std::string &file) {
-    std::size_t cut = file.find_last_of('/');
-    return cut == std::string::npos ? "." : file.substr(0, cut);
-}
-
 std::int64_t clock_us(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -35,9 +30,9 @@ std::string executable_path() {
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::string executable_folder() {
-    std::string path = executable_path();
-    return path.empty() ? "." : folder_of(path);
+std::string folder_of(const std::string &path) {
+    std::size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
 std::string module_folder(const void *address) {

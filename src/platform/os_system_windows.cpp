@@ -8,11 +8,6 @@
 namespace rcw::os {
 namespace {
 
-std::string folder_of(const std::string &file) {
-    std::size_t cut = file.find_last_of("\\/");
-    return cut == std::string::npos ? "." : file.substr(0, cut);
-}
-
 std::string module_file(HMODULE module) {
     char path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
@@ -23,9 +18,9 @@ std::string module_file(HMODULE module) {
 
 std::string executable_path() { return module_file(nullptr); }
 
-std::string executable_folder() {
-    std::string path = executable_path();
-    return path.empty() ? "." : folder_of(path);
+std::string folder_of(const std::string &path) {
+    std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? "." : path.substr(0, cut);
 }
 
 std::string module_folder(const void *address) {
