@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cp936.h"
+#include "hex.h"
 #include "platform/os.h"
 
 namespace spy {
@@ -431,17 +432,6 @@ std::uint64_t siphash(const unsigned char key[16], const std::string &data) {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // Characters of a UTF-8 text, each as its bytes.
 std::vector<std::string> characters(const std::string &utf8) {
     std::vector<std::string> out;
@@ -542,7 +532,7 @@ ordered render(const Rule &r, const Snapshot &s) {
     }
     if (r.kind->kind == Kind::bytes) {
         if (!personal.empty() && !state->full) return masked(personal, s.bytes, nullptr);
-        return {{"hex", hex(s.bytes)}};
+        return {{"hex", rcwhex::encode(s.bytes.data(), s.bytes.size())}};
     }
     std::size_t end = s.bytes.find('\0');
     bool terminated = end != std::string::npos || r.size == Rule::none;
@@ -553,7 +543,7 @@ ordered render(const Rule &r, const Snapshot &s) {
     std::string utf8 = ascii ? text : std::string();
     bool readable = ascii || cp936::to_utf8(text, utf8);
     if (!personal.empty() && !state->full) return masked(personal, text, readable ? &utf8 : nullptr);
-    ordered v = readable ? ordered{{"text", utf8}} : ordered{{"hex", hex(text)}};
+    ordered v = readable ? ordered{{"text", utf8}} : ordered{{"hex", rcwhex::encode(text.data(), text.size())}};
     if (!terminated) v["unterminated"] = true;
     return v;
 }
