@@ -110,9 +110,11 @@ struct Shared {
     }
 };
 
+// Never destroyed: the library's unload at process exit still calls the
+// simulated driver (IC_Close) after the exit handlers have run.
 Shared &shared() {
-    static Shared the_desk;
-    return the_desk;
+    static Shared *the_desk = new Shared;
+    return *the_desk;
 }
 
 const char des_key[] = "qwmvxtrpodnsk!!!";

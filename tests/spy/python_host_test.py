@@ -2,7 +2,9 @@
 """A Python host loads the library through the spies, as the first programs
 do, and exits without unloading it: the process ends promptly (the library's
 unload at exit still calls the reader driver through the spy) and the log is
-complete, its last line that call."""
+complete, its last line that call. Without the spies, a host whose last
+call failed on a closed reader (the simulated driver keeps its text) ends
+cleanly as well."""
 import json
 import os
 import subprocess
@@ -43,3 +45,17 @@ if lines[0].get("recording") != "rcwspy" or entries != [
         "IC_InitICCard", "IC_Open", "SSSE_GetRCWCardnoExtend", "IC_Close"]:
     sys.exit(f"FAILED: the log holds {entries}")
 print("log complete:", " ".join(entries))
+
+failed_query = f"""
+import ctypes
+rcw = ctypes.CDLL({library!r})
+msg = ctypes.create_string_buffer(1024)
+number = ctypes.create_string_buffer(64)
+region = ctypes.create_string_buffer(16)
+assert rcw.rcw_readopencardno_local(b"350102", b"0001", number, 64, region, 16, msg) != 0
+"""
+run = subprocess.run([sys.executable, "-c", failed_query], env=dict(os.environ, LD_LIBRARY_PATH=sim),
+                     capture_output=True, text=True, timeout=60)
+if run.returncode != 0:
+    sys.exit(f"FAILED: a host whose last call failed ended with status {run.returncode}: {run.stderr!r}")
+print("a host whose last call failed ended cleanly")
