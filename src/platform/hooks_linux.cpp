@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/library_instance.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace rcw::platform {
@@ -22,7 +24,7 @@ void report_load_failure(const char *file, const os::LoadFailure &failure) {
     const std::size_t length = std::strlen(file);
     if (std::strncmp(reason, file, length) == 0 && std::strncmp(reason + length, ": ", 2) == 0)
         reason += length + 2;
-    std::fprintf(stderr, "rcwclient: %s: %s\n", file, reason);
+    os::write_error_line(std::string("rcwclient: ") + file + ": " + reason);
 }
 
 void show_error_box(const char *cp936_text) {
@@ -37,7 +39,7 @@ void show_error_box(const char *cp936_text) {
         if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) shown = utf8;
         iconv_close(cd);
     }
-    std::fprintf(stderr, "rcwclient: %s\n", shown);
+    os::write_error_line(std::string("rcwclient: ") + shown);
 }
 
 }  // namespace rcw::platform

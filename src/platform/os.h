@@ -84,7 +84,8 @@ unsigned long thread_id();
 std::int64_t monotonic_us();
 std::int64_t wall_clock_us();
 
-// One line on standard error, written by one system call.
+// One line on standard error, written whole or not at all; a closed pipe or a
+// full file sends the host no signal.
 void write_error_line(const std::string &line);
 // Texts written to the console are UTF-8 (Windows' console needs telling).
 void use_utf8_console();

@@ -56,12 +56,6 @@ unsigned long thread_id() { return static_cast<unsigned long>(syscall(SYS_gettid
 std::int64_t monotonic_us() { return clock_us(CLOCK_MONOTONIC); }
 std::int64_t wall_clock_us() { return clock_us(CLOCK_REALTIME); }
 
-void write_error_line(const std::string &line) {
-    std::string text = line + "\n";
-    ssize_t ignored = ::write(2, text.data(), text.size());
-    (void)ignored;
-}
-
 void use_utf8_console() {}
 
 int free_thread_slots() {

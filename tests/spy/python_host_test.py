@@ -4,7 +4,8 @@ do, and exits without unloading it: the process ends promptly (the library's
 unload at exit still calls the reader driver through the spy) and the log is
 complete, its last line that call. Without the spies, a host whose last
 call failed on a closed reader (the simulated driver keeps its text) ends
-cleanly as well."""
+cleanly as well; and one whose standard error is a closed pipe survives the
+library's own line about backends it cannot load."""
 import json
 import os
 import subprocess
@@ -59,3 +60,20 @@ run = subprocess.run([sys.executable, "-c", failed_query], env=dict(os.environ, 
 if run.returncode != 0:
     sys.exit(f"FAILED: a host whose last call failed ended with status {run.returncode}: {run.stderr!r}")
 print("a host whose last call failed ended cleanly")
+
+closed_stderr = f"""
+import ctypes, signal
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+rcw = ctypes.CDLL({library!r})
+msg = ctypes.create_string_buffer(1024)
+print(rcw.rcw_opendevice(0, 1, 2, b"350102", 0, msg))
+"""
+reader, writer = os.pipe()
+os.close(reader)
+run = subprocess.run([sys.executable, "-c", closed_stderr], stderr=writer, capture_output=False,
+                     stdout=subprocess.PIPE, text=True, timeout=60,
+                     env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(sim, "no-backends-here")))
+os.close(writer)
+if run.returncode != 0 or run.stdout.strip() != "-1":
+    sys.exit(f"FAILED: with standard error a closed pipe the host ended with status {run.returncode}")
+print("a host whose standard error is a closed pipe survived the library's error line")
