@@ -140,11 +140,18 @@ public:
             if (a.kind == 0) {
                 a.kind = 'i';
                 a.number = static_cast<long long>(room);
+                // An output buffer larger than the device holds asks for all
+                // it holds; an input larger than that is refused below.
+                if (p.range && a.number > p.range->second && f_.params[p.of].direction == Direction::out)
+                    a.number = p.range->second;
             } else if (a.number < 0 || static_cast<unsigned long long>(a.number) > room) {
                 refuse(i, "size_exceeds_buffer",
                        "is the size of parameter " + std::to_string(p.of + 1) + " (" + f_.params[p.of].name +
                            "), " + std::to_string(room) + " bytes: " + std::to_string(a.number) + " is more");
             }
+            // Within its buffer is not enough: the backend reads the size as
+            // the amount of card memory to move.
+            integer(i, a.number);
         }
         for (Argument &a : call.args)
             if (a.bytes.empty() && (a.kind == 's' || a.kind == 'x' || a.kind == 'b' || a.kind == 'm'))
