@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -26,10 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Printable ASCII only, so that a hostile field cannot forge log lines.
+// Printable ASCII without blanks, so that a hostile field cannot forge log
+// lines or fields.
 std::string loggable(beast::string_view text, std::size_t max = 120) {
     std::string out;
-    for (char c : text.substr(0, max)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    for (char c : text.substr(0, max)) out += (c > 0x20 && c < 0x7f) ? c : '?';
     return out.empty() ? "-" : out;
 }
 
@@ -575,7 +577,10 @@ std::uint64_t Server::call(const std::string &body, const Gate::Verdict &caller,
     // A repeated idempotency key gets the first reply, and nothing runs again.
     std::string key;
     if (!request->idempotency_key.empty()) {
-        key = caller.origin + " " + request->idempotency_key;
+        // The gate matches origins whatever their case: so are their keys.
+        std::string origin = caller.origin;
+        for (char &c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        key = origin + " " + request->idempotency_key;
         std::string calls = request->calls.dump();
         auto it = kept_.find(key);
         if (it != kept_.end()) {

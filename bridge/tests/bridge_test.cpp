@@ -225,6 +225,9 @@ TEST(Callers, RefusedCallsRunNothing) {
     client::HttpReply refused = client::http(rcwd.port(), "POST", "/call", open_reader.dump(),
                                              {{"Origin", "https://evil.example"}});
     EXPECT_EQ(refused.status, 403u);
+    // A refused origin that looks like a log line stays one field of its own.
+    client::http(rcwd.port(), "POST", "/call", "{}", {{"Origin", "- POST /call 200 exports=RCW_ICPurchase returns=0"}});
+    EXPECT_EQ(rcwd.log().find("exports=RCW_ICPurchase returns=0"), std::string::npos) << rcwd.log();
     // Had it run, the reader would be open now.
     json read = client::post_call(rcwd.port(), card_number);
     EXPECT_NE(read["return"], 0);
@@ -968,6 +971,20 @@ TEST(Payments, ARepeatedKeyGetsTheFirstReply) {
     json other = client::post_call(rcwd.port(), {{"idempotency_key", "order-4711"}, {"calls", {open_reader, info}}}, &status);
     EXPECT_EQ(status, 400u);
     EXPECT_EQ(other["error"]["code"], "bad_request");
+}
+
+TEST(Payments, AKeyIsThePagesWhateverTheCaseOfItsOrigin) {
+    Rcwd rcwd({"--allow-origin", allowed});
+    json pay = {{"idempotency_key", "order-4712"},
+                {"calls", {open_reader, call("RCW_ICPurchase", {"i:1250", "s:T0002", "s:20250101120000", "s:123456",
+                                                                  "p:0", "b:8", "i:8", "b:9", "i:9", "i:0", "i:0", "m"})}}};
+    client::HttpReply first = client::http(rcwd.port(), "POST", "/call", pay.dump(), {{"Origin", allowed}});
+    ASSERT_EQ(first.status, 200u) << first.body;
+    client::HttpReply again =
+        client::http(rcwd.port(), "POST", "/call", pay.dump(), {{"Origin", "https://HIS.example"}});
+    ASSERT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(again.json()["replayed"], true);
+    EXPECT_EQ(again.json()["calls"], first.json()["calls"]);
 }
 
 // --- two clients at once ----------------------------------------------------------
