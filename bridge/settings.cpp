@@ -39,10 +39,21 @@ std::string normal(const std::string &origin) {
     return n;
 }
 
+// An origin given twice (a plain --allow-origin beside IT's narrowed entry,
+// say) keeps only what both entries allow: a narrowing is never widened.
 void allow(Settings &s, AllowedOrigin rights) {
     for (AllowedOrigin &known : s.origins)
         if (known.origin == rights.origin) {
-            known = std::move(rights);  // the later entry wins
+            known.payment = known.payment && rights.payment;
+            if (known.all_exports) {
+                known.all_exports = rights.all_exports;
+                known.exports = std::move(rights.exports);
+            } else if (!rights.all_exports) {
+                std::set<std::string> both;
+                for (const std::string &name : known.exports)
+                    if (rights.exports.count(name) > 0) both.insert(name);
+                known.exports = std::move(both);
+            }
             return;
         }
     s.origins.push_back(std::move(rights));

@@ -260,7 +260,8 @@ TEST(Callers, EachOriginItsExports) {
            {"exports", {"rcw_opendevice", "rcw_readopencardno_local", "rcw_closedevice"}},
            {"payment", false}},
           {{"origin", ward}, {"payment", false}}}}}.dump();
-    Rcwd rcwd({"--config", "bridge-rights.json"});
+    // The installer's plain list names them too: it widens nothing.
+    Rcwd rcwd({"--config", "bridge-rights.json", "--allow-origin", registration + "," + ward});
     struct Row {
         std::string origin;  // "" for a local program
         json request;
