@@ -139,9 +139,10 @@ bool private_key(const std::string &path, unsigned char key[16], std::string &wh
 bool random_key(unsigned char key[16]);
 // PATH made (or emptied) as a private file, for writing from the start.
 bool make_private_output(const std::string &path, std::string &why);
-// When standard output was redirected into a file of the user's own, that
-// file is made readable by its owner only (Linux).
-void make_standard_output_private();
+// When standard output was redirected into a file, that file is made
+// readable by its owner only (Linux); false with the reason when it is not the
+// user's own or has other names, which nothing may be written into.
+bool make_standard_output_private(std::string &why);
 // One appender at a time (no destructor for a late call to meet).
 void lock_appending();
 void unlock_appending();

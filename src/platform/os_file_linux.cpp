@@ -231,9 +231,15 @@ bool make_private_output(const std::string &path, std::string &why) {
     return ok;
 }
 
-void make_standard_output_private() {
+bool make_standard_output_private(std::string &why) {
     struct stat st {};
-    if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) fchmod(1, 0600);
+    if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) return true;  // a terminal or a pipe
+    if (!acceptable_owner(1, st, why)) return false;
+    if (fchmod(1, 0600) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rcw::os

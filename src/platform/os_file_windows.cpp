@@ -142,6 +142,6 @@ bool make_private_output(const std::string &path, std::string &why) {
     return ok;
 }
 
-void make_standard_output_private() {}
+bool make_standard_output_private(std::string &) { return true; }
 
 }  // namespace rcw::os

@@ -611,6 +611,20 @@ TEST(SpyReplay, ScenariosArePerProcessAndOnlyTheirOwners) {
     EXPECT_EQ(mode_of("spy-process.json"), 0600u);
     json replay = json::parse(read_file("spy-process.json"))["replay"];
     EXPECT_EQ(replay["IC_Close"].size(), 2u);  // one process's calls only
+
+    // A file with another name that others may read, or a device that takes
+    // nothing: refused, not written half or in the open.
+    std::remove("spy-process-alias.json");
+    ASSERT_EQ(host::run_command({}, {"sh", "-c", "echo kept > spy-process-alias.json && chmod 644 spy-process-alias.json"
+                                                 " && ln -f spy-process-alias.json spy-process-other.json"}).status, 0);
+    for (const char *target : {"spy-process-other.json", "/dev/full"}) {
+        SCOPED_TRACE(target);
+        host::Outcome refused_out = host::run_command(
+            {}, {"sh", "-c", std::string("exec \"$@\" > ") + target, "-", RCWCLI, "spy-scenario", both.log_path,
+                                             "--pid", std::to_string(pid)});
+        EXPECT_EQ(refused_out.status, 1) << refused_out.err;
+    }
+    EXPECT_EQ(read_file("spy-process-alias.json"), "");  // the shell emptied it; nothing of the patient's went in
 }
 
 TEST(SpyReplay, DiffNamesTheCallsThatDiffer) {

@@ -253,6 +253,11 @@ int scenario_of(const std::string &path, long long pid, std::ostream &out) {
     for (auto &[entry, f] : spill) {
         out << (first_entry ? "\n" : ",\n") << "    " << json(entry).dump() << ": [";
         first_entry = false;
+        // A temporary folder that filled up leaves a part of the answers.
+        if (std::fflush(f) != 0 || std::ferror(f)) {
+            std::cerr << "rcwcli: the temporary file of " << entry << "'s answers could not be written whole\n";
+            return 1;
+        }
         std::rewind(f);
         char chunk[65536];
         bool first = true, line_start = true;
@@ -269,6 +274,11 @@ int scenario_of(const std::string &path, long long pid, std::ostream &out) {
         std::fclose(f);
     }
     out << (first_entry ? "}\n}\n" : "\n  }\n}\n");
+    out.flush();
+    if (!out) {
+        std::cerr << "rcwcli: the scenario could not be written whole\n";
+        return 1;
+    }
     if (masked > 0)
         std::cerr << "rcwcli: " << masked
                   << " masked values are not replayed; record with RCW_SPY_FULL=1 for an exact replay\n";
@@ -330,7 +340,13 @@ int scenario(const std::vector<std::string> &words, std::ostream &out) {
         std::ofstream file(out_path, std::ios::binary | std::ios::app);
         return scenario_of(path, pid, file);
     }
-    if (&out == &std::cout) rcw::os::make_standard_output_private();
+    if (&out == &std::cout) {
+        std::string why;
+        if (!rcw::os::make_standard_output_private(why)) {
+            std::cerr << "rcwcli: the file standard output goes to " << why << "; give --out FILE\n";
+            return 1;
+        }
+    }
     return scenario_of(path, pid, out);
 }
 
