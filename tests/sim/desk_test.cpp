@@ -419,8 +419,8 @@ TEST(Rcwcli, CallsByNameAndDescribes) {
     EXPECT_EQ(described["params"].size(), 7u);
 
     // --unchecked takes what the contract refuses, for a person debugging a backend.
-    EXPECT_EQ(rcwcli({"call", "rcw_closedevice", "b:8", "m"}).status, 2);
-    EXPECT_EQ(rcwcli({"--unchecked", "call", "rcw_closedevice", "b:8", "m"}).status, 0);
+    EXPECT_EQ(rcwcli({"call", "rcw_SetECardAutoRead", "i:0x1", "m"}).status, 2);
+    EXPECT_EQ(rcwcli({"--unchecked", "call", "rcw_SetECardAutoRead", "i:0x1", "m"}).status, 0);
 }
 
 struct Misuse {

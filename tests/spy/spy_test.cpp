@@ -374,7 +374,7 @@ TEST(SpyRecording, AFailedCallLogsNoOutputItDidNotWrite) {
     Recording r = record("failed", {"RCW_SPY_FULL=1"},
                          {"--scenario", "spy-failing-desk.json", "--unchecked", "call", "rcw_opendevice", "i:0", "i:1", "i:2",
                           "s:350102", "i:0", "m", "then", "rcw_readopencardno_local", "s:350102", "s:0001",
-                          "s:H35010200012345", "i:32", "b:8", "i:8", "m"});
+                          "s:H35010200012345                ", "i:32", "b:8", "i:8", "m"});
     const json &failed = first_call(r, "SSSE_GetRCWCardnoExtend");
     EXPECT_EQ(failed["result"], 4);
     EXPECT_EQ(value(failed, 3), nullptr) << failed;  // an output it never wrote: not logged at all
