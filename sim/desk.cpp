@@ -9,6 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
+// Under AddressSanitizer the leak checker is told what is kept on purpose.
+#if defined(__SANITIZE_ADDRESS__)
+#define RCW_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RCW_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef RCW_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "backends/entry_points.h"
 #include "cp936.h"
 #include "DesAlgo.h"
@@ -76,6 +88,12 @@ void keep(const Desk &desk, const std::string &path) {
     std::rename(part.c_str(), path.c_str());
 }
 
+#ifdef RCW_LEAK_CHECKED
+void kept_on_purpose(const void *p) { __lsan_ignore_object(p); }
+#else
+void kept_on_purpose(const void *) {}
+#endif
+
 struct Shared {
     std::mutex lock;
     Desk desk;
@@ -111,9 +129,14 @@ struct Shared {
 };
 
 // Never destroyed: the library's unload at process exit still calls the
-// simulated driver (IC_Close) after the exit handlers have run.
+// simulated driver (IC_Close) after the exit handlers have run. A leak
+// checker is told it is kept on purpose.
 Shared &shared() {
-    static Shared *the_desk = new Shared;
+    static Shared *the_desk = [] {
+        Shared *desk = new Shared;
+        kept_on_purpose(desk);
+        return desk;
+    }();
     return *the_desk;
 }
 
