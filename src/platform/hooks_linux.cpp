@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/library_instance.h"
 #include "platform/os.h"
@@ -24,7 +23,9 @@ void report_load_failure(const char *file, const os::LoadFailure &failure) {
     const std::size_t length = std::strlen(file);
     if (std::strncmp(reason, file, length) == 0 && std::strncmp(reason + length, ": ", 2) == 0)
         reason += length + 2;
-    os::write_error_line(std::string("rcwclient: ") + file + ": " + reason);
+    char line[1024];
+    std::snprintf(line, sizeof line, "rcwclient: %s: %s", file, reason);
+    os::write_error_text(line);
 }
 
 void show_error_box(const char *cp936_text) {
@@ -39,7 +40,9 @@ void show_error_box(const char *cp936_text) {
         if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) shown = utf8;
         iconv_close(cd);
     }
-    os::write_error_line(std::string("rcwclient: ") + shown);
+    char line[1024];
+    std::snprintf(line, sizeof line, "rcwclient: %s", shown);
+    os::write_error_text(line);
 }
 
 }  // namespace rcw::platform

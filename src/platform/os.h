@@ -87,6 +87,7 @@ std::int64_t wall_clock_us();
 // One line on standard error, written whole or not at all; a closed pipe or a
 // full file sends the host no signal.
 void write_error_line(const std::string &line);
+void write_error_text(const char *line);
 // Texts written to the console are UTF-8 (Windows' console needs telling).
 void use_utf8_console();
 // How many thread-local storage slots the process still has free.

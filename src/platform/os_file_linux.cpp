@@ -144,13 +144,6 @@ bool append_whole(std::intptr_t handle, const std::string &line, std::string &wh
     return ok;
 }
 
-void write_error_line(const std::string &line) {
-    // Written as a log line is: a standard error that is a closed pipe or a
-    // full file costs the host nothing, not even a signal.
-    std::string why;
-    append_whole(2, line + "\n", why);
-}
-
 void close_private(std::intptr_t handle) {
     if (handle >= 0) ::close(static_cast<int>(handle));
 }

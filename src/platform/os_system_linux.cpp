@@ -56,6 +56,8 @@ unsigned long thread_id() { return static_cast<unsigned long>(syscall(SYS_gettid
 std::int64_t monotonic_us() { return clock_us(CLOCK_MONOTONIC); }
 std::int64_t wall_clock_us() { return clock_us(CLOCK_REALTIME); }
 
+void write_error_line(const std::string &line) { write_error_text(line.c_str()); }
+
 void use_utf8_console() {}
 
 int free_thread_slots() {

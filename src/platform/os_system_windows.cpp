@@ -68,6 +68,8 @@ void write_error_line(const std::string &line) {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+void write_error_text(const char *line) { write_error_line(line); }
+
 void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
 
 int free_thread_slots() {
