@@ -11,19 +11,19 @@
 #include <ctime>
 
 #include "platform/os.h"
+#include "platform/quiet_writes_linux.h"
 
 namespace rcw::os {
 
-void write_error_text(const char *text) {
-    sigset_t quiet, old;
+QuietWrites::QuietWrites() {
+    sigset_t quiet;
     sigemptyset(&quiet);
     sigaddset(&quiet, SIGPIPE);
     sigaddset(&quiet, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &quiet, &old);
-    char newline[] = "\n";
-    iovec parts[2] = {{const_cast<char *>(text), std::strlen(text)}, {newline, 1}};
-    ssize_t ignored = ::writev(2, parts, 2);
-    (void)ignored;
+    pthread_sigmask(SIG_BLOCK, &quiet, &old_);
+}
+
+QuietWrites::~QuietWrites() {
     const timespec now{0, 0};
     for (int signal : {SIGPIPE, SIGXFSZ}) {
         sigset_t pending, one;
@@ -31,9 +31,17 @@ void write_error_text(const char *text) {
         sigemptyset(&one);
         sigaddset(&one, signal);
         // Only a signal that was not waiting for the host already.
-        if (sigismember(&pending, signal) && !sigismember(&old, signal)) sigtimedwait(&one, nullptr, &now);
+        if (sigismember(&pending, signal) && !sigismember(&old_, signal)) sigtimedwait(&one, nullptr, &now);
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+void write_error_text(const char *text) {
+    QuietWrites quiet;
+    char newline[] = "\n";
+    iovec parts[2] = {{const_cast<char *>(text), std::strlen(text)}, {newline, 1}};
+    ssize_t ignored = ::writev(2, parts, 2);
+    (void)ignored;
 }
 
 }  // namespace rcw::os

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/quiet_writes_linux.h"
 
 namespace rcw::os {
 namespace {
@@ -102,13 +103,7 @@ bool open_private_log(const std::string &path, PrivateFile &file, std::string &w
 
 bool append_whole(std::intptr_t handle, const std::string &line, std::string &why) {
     int fd = static_cast<int>(handle);
-    // A file-size limit or a broken pipe signals the writing thread; held
-    // back here (and taken if it came), it never reaches the host.
-    sigset_t quiet, old;
-    sigemptyset(&quiet);
-    sigaddset(&quiet, SIGXFSZ);
-    sigaddset(&quiet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &quiet, &old);
+    QuietWrites quiet;
     std::size_t done = 0;
     bool ok = true;
     while (done < line.size()) {
@@ -130,17 +125,7 @@ bool append_whole(std::intptr_t handle, const std::string &line, std::string &wh
                 (void)ignored;
             }
         }
-        const timespec now{0, 0};
-        for (int signal : {SIGXFSZ, SIGPIPE}) {
-            sigset_t pending, one;
-            sigpending(&pending);
-            sigemptyset(&one);
-            sigaddset(&one, signal);
-            // Only a signal that was not waiting for the host already.
-            if (sigismember(&pending, signal) && !sigismember(&old, signal)) sigtimedwait(&one, nullptr, &now);
-        }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return ok;
 }
 
